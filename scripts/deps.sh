@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs the Debian packages a task needs, only those not installed yet.
+# usage: scripts/deps.sh build|run|test|bench ...
+set -euo pipefail
+
+pkgs=()
+for group in "$@"; do
+  case "$group" in
+    build) pkgs+=(cmake g++ make pkg-config libwxgtk-webview3.2-dev libwebkit2gtk-4.0-dev) ;;
+    run) pkgs+=(fonts-dejavu-core bubblewrap xdg-dbus-proxy) ;;
+    test) pkgs+=(libgtest-dev googletest clang libclang-rt-14-dev xvfb xauth xdotool imagemagick
+                 openssl python3 util-linux procps fonts-dejavu-core bubblewrap xdg-dbus-proxy) ;;
+    bench) pkgs+=(chromium nodejs npm libnss3-tools xvfb xauth xdotool python3 openssl procps) ;;
+    *) echo "deps.sh: unknown group '$group'" >&2; exit 2 ;;
+  esac
+done
+
+missing=()
+for p in "${pkgs[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$p")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+sudo=()
+if [[ $(id -u) -ne 0 ]]; then
+  command -v sudo >/dev/null || { echo "deps.sh: need root or sudo to install: ${missing[*]}" >&2; exit 1; }
+  sudo=(sudo)
+fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+# A fresh machine has no package lists yet; one update is enough.
+if ! "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"; then
+  "${sudo[@]}" apt-get update -q
+  "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi

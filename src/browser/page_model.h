@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+// The page model: late-bound objects of the loaded page. A member is looked up by its name
+// at each call, without regard to case ("document" and "Document" are one member). Every
+// operation may fail, with EOleError.
+
+class IDispatch;
+using DispatchPtr = std::shared_ptr<IDispatch>;
+
+struct EOleError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// A value of the page model: nothing, a Boolean, a 32-bit integer, a wide text (held as
+// UTF-8) or an object.
+class OleVariant {
+ public:
+  OleVariant() = default;
+  OleVariant(bool value) : value_(value) {}                       // NOLINT: implicit by design
+  OleVariant(std::int32_t value) : value_(value) {}               // NOLINT
+  OleVariant(std::string utf8) : value_(std::move(utf8)) {}       // NOLINT
+  OleVariant(const char* utf8) : value_(std::string(utf8)) {}     // NOLINT
+  OleVariant(DispatchPtr object) : value_(std::move(object)) {}   // NOLINT
+
+  bool IsNull() const { return std::holds_alternative<std::monostate>(value_); }
+  bool IsBool() const { return std::holds_alternative<bool>(value_); }
+  bool IsInt() const { return std::holds_alternative<std::int32_t>(value_); }
+  bool IsText() const { return std::holds_alternative<std::string>(value_); }
+  bool IsObject() const { return std::holds_alternative<DispatchPtr>(value_); }
+
+  // Each fails with EOleError when the value is of another kind ("Variant is not an
+  // object", ...), as a late-bound call on a wrong value does.
+  bool AsBool() const;
+  std::int32_t AsInt() const;
+  const std::string& AsText() const;
+  const DispatchPtr& AsObject() const;
+
+  // A late-bound chain: member reads and calls on an object value.
+  OleVariant Get(const std::string& member) const;
+  OleVariant Call(const std::string& member, const std::vector<OleVariant>& args = {}) const;
+  void Put(const std::string& member, const OleVariant& value) const;
+
+ private:
+  std::variant<std::monostate, bool, std::int32_t, std::string, DispatchPtr> value_;
+};
+
+class IDispatch {
+ public:
+  virtual ~IDispatch() = default;
+  virtual OleVariant Get(const std::string& member) = 0;
+  virtual OleVariant Call(const std::string& member, const std::vector<OleVariant>& args) = 0;
+  virtual void Put(const std::string& member, const OleVariant& value) = 0;
+  // The object's browser interface when it is a browser object (the pane's own, or a
+  // frame's), else nullptr: the top-level test compares it with the pane's own object.
+  virtual IDispatch* QueryWebBrowser() { return nullptr; }
+};
+
+// Member names are ASCII; this compares them without regard to case.
+bool SameMember(const std::string& a, const std::string& b);

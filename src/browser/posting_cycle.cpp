@@ -1,0 +1,120 @@
+// The posting cycle: Start, Stop, Twitter, the two timers and the document-complete handler
+// with its posting step.
+#include "app/form14.h"
+#include "browser/compose_form.h"
+#include "files/code_page.h"
+#include "files/counter_text.h"
+#include "files/text_list.h"
+#include "files/working_files.h"
+
+namespace {
+
+constexpr std::size_t kTweetLengthLimit = 140;
+constexpr std::size_t kTweetCutLength = 139;
+constexpr const char* kTweetField = "tweet[text]";
+
+// The index could not be saved after the posting step: left unreported, every later compose
+// page would send the same tweet again.
+struct EIndexNotSaved : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Marks the posting step as running for as long as it lives.
+class PostingStepScope {
+ public:
+  explicit PostingStepScope(bool& running) : running_(running) { running_ = true; }
+  ~PostingStepScope() { running_ = false; }
+  PostingStepScope(const PostingStepScope&) = delete;
+  PostingStepScope& operator=(const PostingStepScope&) = delete;
+
+ private:
+  bool& running_;
+};
+
+void WriteStopMarker() { TStringList().SaveToFile(kStopFile); }
+
+}  // namespace
+
+void TForm14::Button1Click(void* /*Sender*/) {
+  Button6.Hide();
+  Timer1.SetEnabled(true);
+  DeleteFile(kStopFile);
+  WebBrowser1.SetSilent(true);
+  WebBrowser1.Show();
+  Application->ProcessMessages();
+  WebBrowser1.Navigate(BareComposeAddress());
+  Application->ProcessMessages();
+  Timer1.SetEnabled(false);
+}
+
+void TForm14::Button2Click(void* /*Sender*/) {
+  WriteStopMarker();
+  Timer2.SetEnabled(false);
+  Label3.SetCaption("1");
+  Timer1.SetEnabled(false);
+  Button6.Hide();
+}
+
+void TForm14::Button3Click(void* /*Sender*/) {
+  Timer1.SetEnabled(false);
+  WebBrowser1.Show();
+  Memo1.Hide();
+  WriteStopMarker();
+  Button6.Hide();
+  WebBrowser1.Navigate(HomePageAddress());
+}
+
+void TForm14::Timer1Timer(void* /*Sender*/) { WebBrowser1.Navigate(ComposeAddress()); }
+
+void TForm14::Timer2Timer(void* /*Sender*/) {
+  Label3.SetCaption(IntToStr(StrToInt(Label3.Caption()) + 1));
+}
+
+void TForm14::WebBrowser1DocumentComplete(void* /*ASender*/, IDispatch* pDisp,
+                                          const std::string& /*URL*/) {
+  if (pDisp == nullptr || pDisp->QueryWebBrowser() != WebBrowser1.DefaultInterface().get()) return;
+  if (WebBrowser1.LocationURL() != ComposeAddress()) return;
+  // A completion handled while a posting step runs would post the same index again.
+  if (postingStepRunning_) return;
+  PostingStepScope running(postingStepRunning_);
+  TStringList tweets;
+  tweets.LoadFromFile(kTweetListFile);
+  TStringList index;
+  index.LoadFromFile(kIndexFile);
+  Application->ProcessMessages();
+  if (FileExists(kStopFile)) return;
+  try {
+    PostNextTweet(tweets, index);
+  } catch (const EIndexNotSaved&) {
+    Timer1.SetEnabled(false);
+    throw;
+  } catch (...) {
+    // The shield: the posting step ends silently at its failure.
+  }
+  // A Stop or Twitter handled inside the posting step stands.
+  if (FileExists(kStopFile)) return;
+  Timer2.SetEnabled(true);
+  Timer1.SetEnabled(true);
+  Label3.SetCaption("1");
+}
+
+void TForm14::PostNextTweet(TStringList& tweets, TStringList& index) {
+  const std::int32_t next = StrToInt(index.Strings(0));
+  if (next < tweets.Count()) {
+    std::string tweet = tweets.Strings(next);
+    if (code_page::Length(tweet) > kTweetLengthLimit) tweet = code_page::Left(tweet, kTweetCutLength);
+    FillFormField(WebBrowser1, kTweetField, tweet);
+    Application->ProcessMessages();
+    SubmitComposeForm(WebBrowser1);
+    Application->ProcessMessages();
+  }
+  // 32-bit arithmetic: the largest index wraps instead of overflowing.
+  index.SetText(IntToStr(static_cast<std::int32_t>(static_cast<std::uint32_t>(next) + 1u)));
+  Edit1.SetText(index.Text());
+  try {
+    index.SaveToFile(kIndexFile);
+  } catch (const std::exception& failure) {
+    throw EIndexNotSaved(failure.what());
+  }
+  Application->ProcessMessages();
+}

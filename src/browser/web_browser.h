@@ -1,0 +1,61 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "browser/page_model.h"
+#include "ui/controls.h"
+
+class TApplication;
+
+// What the browser pane's toolkit side offers. Addresses are UTF-8.
+class IWebBrowserPeer : public virtual IControlPeer {
+ public:
+  // Once true, every alert, confirm and prompt of a page is answered at once (confirm
+  // false, prompt empty) and never shown or waited for.
+  virtual void SetSilent(bool silent) = 0;
+  // Starts loading and returns before the page has loaded.
+  virtual void Navigate(const std::string& url) = 0;
+  // The full address of the top-level document.
+  virtual std::string LocationURL() = 0;
+  // The pane's own top-level browser object: the same object for the pane's whole life.
+  virtual DispatchPtr BrowserObject() = 0;
+  // The automation object, whose "document" is the top-level document.
+  virtual DispatchPtr OleObject() = 0;
+  // Reports each completed document: pDisp is the browser object whose document
+  // completed (the pane's own for the top level), url that document's address.
+  virtual void SetDocumentCompleteHandler(
+      std::function<void(DispatchPtr pDisp, const std::string& url)> completed) = 0;
+};
+
+using TWebBrowserDocumentComplete =
+    std::function<void(void* sender, IDispatch* pDisp, const std::string& url)>;
+
+// The browser pane.
+class TWebBrowser : public TControl {
+ public:
+  TWebBrowser(TApplication& app, std::unique_ptr<IWebBrowserPeer> peer);
+
+  bool Silent() const { return silent_; }
+  void SetSilent(bool silent);
+  // Accepts an address in the code page; one without a scheme is completed with https://.
+  void Navigate(const std::string& url);
+  // The top-level document's address, in the code page.
+  std::string LocationURL();
+  DispatchPtr DefaultInterface() { return peer_->BrowserObject(); }
+  // Taken anew for each chain of calls.
+  OleVariant OleObject() { return OleVariant(peer_->OleObject()); }
+  void SetOnDocumentComplete(TWebBrowserDocumentComplete handler) {
+    onDocumentComplete_ = std::move(handler);
+  }
+
+ private:
+  TApplication& app_;
+  std::unique_ptr<IWebBrowserPeer> peer_;
+  bool silent_ = false;
+  TWebBrowserDocumentComplete onDocumentComplete_;
+};
+
+// The address with https:// in front when it has no scheme.
+std::string WithScheme(const std::string& url);

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// The system's code page: the locale's character set (nl_langinfo(CODESET) after
+// setlocale(LC_ALL, "")), UTF-8 on most systems, Windows-1251 under ru_RU.CP1251. The
+// working files and the texts of the controls are bytes in it. The Unicode side (widgets,
+// the page) is UTF-8.
+//
+// Decoding is reversible: a byte that is not valid in the code page becomes a private-use
+// code point (U+10FC00 plus the byte), and encoding turns such a code point back into that
+// byte, so a file that is not valid in the code page survives a trip through a widget
+// unchanged.
+namespace code_page {
+
+// Selects the code page from the locale (call after setlocale). The C locale's ASCII
+// counts as UTF-8, since ASCII cannot hold the program's own texts.
+void SelectFromLocale();
+// Selects a code page by its iconv name ("UTF-8", "CP1251"); for tests.
+void Select(const std::string& codeset);
+// The selected code page's iconv name; "UTF-8" until one is selected.
+const std::string& Current();
+bool IsUtf8();
+
+// Code page bytes to UTF-8, reversibly.
+std::string ToUnicode(std::string_view text);
+// UTF-8 to code page bytes; a character the code page cannot hold becomes "?".
+std::string FromUnicode(std::string_view utf8);
+// The program's own texts, written in UTF-8 in the sources.
+inline std::string FromUtf8(std::string_view utf8) { return FromUnicode(utf8); }
+
+// Length in characters of the code page (bytes in a single-byte code page, code points in
+// UTF-8; an invalid byte counts as one character).
+std::size_t Length(std::string_view text);
+// The first count characters; never splits a character.
+std::string Left(std::string_view text, std::size_t count);
+
+}  // namespace code_page

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// An ordered list of lines of code-page bytes, loaded from and saved to a whole file.
+// Splitting: CR LF, a lone LF and a lone CR each end one line (LF CR is two line ends); a
+// line end at the very end adds no empty line; a NUL byte ends the text. Joining: every
+// line, the last one too, is followed by CR LF.
+class TStringList {
+ public:
+  // Fails with EFOpenError; the list is then unchanged.
+  void LoadFromFile(const std::string& fileName);
+  // Crash-safe: the old content stays whole on any failure. Fails with EFCreateError
+  // (the target may not be written) or EWriteError (the data could not be written).
+  void SaveToFile(const std::string& fileName) const;
+
+  std::string Text() const;
+  void SetText(const std::string& text);
+  int Count() const { return static_cast<int>(lines_.size()); }
+  // Fails with EStringListError "List index out of bounds (%d)".
+  const std::string& Strings(int index) const;
+  void Add(const std::string& line) { lines_.push_back(line); }
+  void Clear() { lines_.clear(); }
+
+ private:
+  std::vector<std::string> lines_;
+};

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+// The names of the working files, resolved against the current directory.
+inline constexpr const char* kTweetListFile = "twitter.txt";
+inline constexpr const char* kIndexFile = "twn.txt";
+inline constexpr const char* kIntervalFile = "cek.txt";
+inline constexpr const char* kStopFile = "stop.txt";
+
+// True when the name denotes an existing file that is not a directory; any error of the
+// query counts as false.
+bool FileExists(const std::string& fileName);
+// Deletes the file; reports nothing.
+void DeleteFile(const std::string& fileName);
+// The current directory plus the bare name, as the file messages show it.
+std::string FullPathName(const std::string& fileName);

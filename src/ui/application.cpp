@@ -1,0 +1,96 @@
+#include "ui/application.h"
+
+#include <cctype>
+
+TApplication* Application = nullptr;
+
+TApplication::TApplication(IApplicationPeer& peer) : peer_(peer) { Application = this; }
+
+TApplication::~TApplication() {
+  if (Application == this) Application = nullptr;
+}
+
+bool TApplication::MayRunNow() const {
+  return frames_.empty() || frames_.back().processingMessages;
+}
+
+void TApplication::Deliver(std::function<void()> handler, const void* key) {
+  if (MayRunNow() && pending_.empty()) {
+    Run(handler);
+    return;
+  }
+  if (key != nullptr) {
+    for (const Pending& p : pending_) {
+      if (p.key == key) return;  // one tick waits per timer
+    }
+  }
+  pending_.push_back({std::move(handler), key});
+  if (MayRunNow()) RunPending();
+}
+
+void TApplication::RunPending() {
+  while (MayRunNow() && !pending_.empty()) {
+    Pending next = std::move(pending_.front());
+    pending_.pop_front();
+    Run(next.handler);
+  }
+}
+
+void TApplication::Run(const std::function<void()>& handler) {
+  frames_.push_back({});
+  try {
+    handler();
+  } catch (const std::exception& failure) {
+    // The box is shown while the failed handler's frame still stands, so the events that
+    // arrive during it wait.
+    frames_.back().processingMessages = false;
+    HandleException(failure);
+  }
+  frames_.pop_back();
+  RunPending();
+}
+
+void TApplication::ProcessMessages() {
+  if (frames_.empty()) {
+    peer_.PumpMessages();
+    RunPending();
+    return;
+  }
+  // The index, not a reference: nested handlers push frames and may reallocate.
+  const std::size_t mine = frames_.size() - 1;
+  frames_[mine].processingMessages = true;
+  try {
+    RunPending();
+    peer_.PumpMessages();
+    RunPending();
+  } catch (...) {
+    frames_[mine].processingMessages = false;
+    throw;
+  }
+  frames_[mine].processingMessages = false;
+}
+
+void TApplication::HandleException(const std::exception& failure) {
+  peer_.ShowError(Title(), WithFullStop(failure.what()));
+}
+
+std::string TApplication::Title() const { return TitleFromExeName(peer_.ExeName()); }
+
+std::string WithFullStop(const std::string& message) {
+  if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') return message + ".";
+  return message;
+}
+
+std::string TitleFromExeName(const std::string& exeName) {
+  std::string name = exeName;
+  const std::size_t slash = name.find_last_of('/');
+  if (slash != std::string::npos) name.erase(0, slash + 1);
+  const std::size_t dot = name.find('.');
+  if (dot != std::string::npos) name.erase(dot);
+  for (std::size_t i = 1; i < name.size(); ++i) {
+    // Bytes of multi-byte characters are left alone: lowering them byte-wise would break them.
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    if (c < 0x80) name[i] = static_cast<char>(std::tolower(c));
+  }
+  return name;
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/peers.h"
+
+// The application object: the one place where events reach handlers.
+//
+// Dispatch rule: an event's handler runs at once when no handler is running, or when the
+// running one is inside ProcessMessages; otherwise the event waits, in arrival order, until
+// that handler returns or next processes messages. Events that the toolkit delivers from
+// its own nested loops (a script call waiting for its answer, a modal box) therefore never
+// let a handler in: only ProcessMessages does. A source with a key (a timer) has at most
+// one event waiting.
+class TApplication {
+ public:
+  explicit TApplication(IApplicationPeer& peer);
+  ~TApplication();
+  TApplication(const TApplication&) = delete;
+  TApplication& operator=(const TApplication&) = delete;
+
+  // An event arrives. key identifies a source that may have only one event waiting
+  // (nullptr: no such limit).
+  void Deliver(std::function<void()> handler, const void* key = nullptr);
+
+  // Handles every message that is waiting, each in full, then returns.
+  void ProcessMessages();
+
+  // Runs a handler as the framework does: a failure that leaves it goes to the default
+  // failure handler, and the program goes on.
+  void Run(const std::function<void()>& handler);
+
+  // The default failure handler: the full-stop rule, then the error box under the title.
+  void HandleException(const std::exception& failure);
+
+  // The program file's name without its folder, cut at its first ".", every character
+  // after the first in lower case.
+  std::string Title() const;
+
+  bool HandlerRunning() const { return !frames_.empty(); }
+  std::size_t PendingCount() const { return pending_.size(); }
+
+  IApplicationPeer& Peer() { return peer_; }
+
+ private:
+  struct Pending {
+    std::function<void()> handler;
+    const void* key;
+  };
+  struct Frame {
+    bool processingMessages = false;
+  };
+
+  bool MayRunNow() const;
+  void RunPending();
+
+  IApplicationPeer& peer_;
+  std::deque<Pending> pending_;
+  std::vector<Frame> frames_;
+};
+
+// The full-stop rule of the failure handler: "." is appended to a non-empty message whose
+// last character has a greater code than the full stop.
+std::string WithFullStop(const std::string& message);
+
+// The title rule, for a program file's full path.
+std::string TitleFromExeName(const std::string& exeName);
+
+// The application object of the running program, as the handlers reach it.
+extern TApplication* Application;

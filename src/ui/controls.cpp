@@ -1,0 +1,177 @@
+#include "ui/controls.h"
+
+#include <cwctype>
+
+#include "files/code_page.h"
+#include "ui/application.h"
+
+void TControl::SetVisible(bool visible) {
+  visible_ = visible;
+  controlPeer_.SetVisible(visible);
+}
+
+void TControl::SetBounds(int left, int top, int width, int height) {
+  bounds_ = {left, top, width, height};
+  controlPeer_.SetBounds(bounds_);
+}
+
+void TControl::SetTabOrder(int order) {
+  tabOrder_ = order;
+  controlPeer_.SetTabOrder(order);
+}
+
+TButton::TButton(TApplication& app, std::unique_ptr<IButtonPeer> peer)
+    : TControl(*peer), app_(app), peer_(std::move(peer)) {
+  peer_->SetClickHandler([this] { Click(); });
+}
+
+void TButton::SetCaption(const std::string& caption) {
+  caption_ = caption;
+  peer_->SetCaption(caption);
+}
+
+void TButton::Click() {
+  app_.Deliver([this] {
+    if (onClick_) onClick_(this);
+  });
+}
+
+TLabel::TLabel(std::unique_ptr<ILabelPeer> peer) : TControl(*peer), peer_(std::move(peer)) {}
+
+void TLabel::SetCaption(const std::string& caption) {
+  caption_ = caption;
+  peer_->SetCaption(caption);
+}
+
+TEdit::TEdit(std::unique_ptr<ITextPeer> peer) : TControl(*peer), peer_(std::move(peer)) {
+  peer_->SetEditHandler([this] { edited_ = true; });
+}
+
+const std::string& TEdit::Text() const {
+  if (edited_) {
+    text_ = peer_->GetText();
+    edited_ = false;
+  }
+  return text_;
+}
+
+void TEdit::SetText(const std::string& text) {
+  text_ = text;
+  edited_ = false;
+  peer_->SetText(text);
+}
+
+TMemo::TMemo(std::unique_ptr<IMemoPeer> peer) : TControl(*peer), peer_(std::move(peer)) {
+  peer_->SetEditHandler([this] { edited_ = true; });
+}
+
+const std::string& TMemo::Text() const {
+  if (edited_) {
+    text_ = peer_->GetText();
+    edited_ = false;
+  }
+  return text_;
+}
+
+void TMemo::SetText(const std::string& text) {
+  text_ = text;
+  edited_ = false;
+  peer_->SetText(text);
+}
+
+void TMemo::SetScrollBars(TScrollStyle style) {
+  scrollBars_ = style;
+  peer_->SetScrollBars(style);
+}
+
+void TMemo::SetWordWrap(bool wrap) {
+  wordWrap_ = wrap;
+  peer_->SetWordWrap(wrap);
+}
+
+TComboBox::TComboBox(TApplication& app, std::unique_ptr<IComboBoxPeer> peer)
+    : TControl(*peer), app_(app), peer_(std::move(peer)) {
+  peer_->SetHandlers([this](int index) { UserPick(index); },
+                     [this](const std::string& typed) { UserType(typed); },
+                     [this](const std::string& text) { UserEdit(text); });
+}
+
+void TComboBox::SetText(const std::string& text) {
+  text_ = text;
+  peer_->SetText(text);
+}
+
+void TComboBox::AddItem(const std::string& item) {
+  items_.push_back(item);
+  peer_->AddItem(item);
+}
+
+void TComboBox::UserPick(int index) {
+  if (index < 0 || index >= static_cast<int>(items_.size())) return;
+  itemIndex_ = index;
+  text_ = items_[index];
+  peer_->SetText(text_);
+  Changed();
+}
+
+namespace {
+
+// Code points of a code-page text, lowered, for comparing without regard to case.
+std::u32string Folded(const std::string& text) {
+  const std::string utf8 = code_page::ToUnicode(text);
+  std::u32string out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const unsigned char c = static_cast<unsigned char>(utf8[i]);
+    const int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
+    char32_t cp = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
+    for (int k = 1; k <= extra && i + k < utf8.size(); ++k) {
+      cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    }
+    i += extra + 1;
+    out.push_back(static_cast<char32_t>(std::towlower(static_cast<std::wint_t>(cp))));
+  }
+  return out;
+}
+
+}  // namespace
+
+int TComboBox::CompletionFor(const std::string& typed) const {
+  const std::u32string prefix = Folded(typed);
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    if (Folded(items_[i]).starts_with(prefix)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void TComboBox::UserType(const std::string& typed) {
+  const int match = typed.empty() ? -1 : CompletionFor(typed);
+  if (match < 0) {
+    text_ = typed;
+    itemIndex_ = -1;
+    peer_->SetText(text_);
+    Changed();
+    return;
+  }
+  // The text becomes the item itself; what the user did not type stays selected.
+  text_ = items_[match];
+  peer_->SetCompletedText(text_, code_page::Left(text_, code_page::Length(typed)).size());
+  const bool another = match != itemIndex_;
+  itemIndex_ = match;
+  peer_->SetItemIndex(match);
+  if (another) Changed();
+}
+
+void TComboBox::UserEdit(const std::string& text) {
+  text_ = text;
+  itemIndex_ = -1;
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    if (items_[i] == text) itemIndex_ = static_cast<int>(i);
+  }
+  Changed();
+}
+
+void TComboBox::Changed() {
+  app_.Deliver([this] {
+    if (onChange_) onChange_(this);
+  });
+}
