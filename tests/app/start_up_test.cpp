@@ -1,0 +1,224 @@
+// The main window: its design values and the start-up sequence with its failures.
+#include "files/code_page.h"
+#include "form_fixture.h"
+
+namespace {
+
+using code_page::FromUtf8;
+
+std::string HelpText() {
+  std::string text;
+  for (const std::string& piece : kHelpTextPieces) text += FromUtf8(piece);
+  return text;
+}
+
+class WindowStartUp : public FormFixture {
+ protected:
+  // The design state: what a start-up that failed on its first load leaves.
+  void ExpectDesignState() {
+    EXPECT_TRUE(form->WebBrowser1.Visible());
+    EXPECT_TRUE(form->Memo1.Visible());
+    EXPECT_EQ(form->Memo1.Text(), "Memo1");
+    EXPECT_EQ(form->Memo1.ScrollBars(), TScrollStyle::ssBoth);
+    EXPECT_EQ(form->Edit1.Text(), "Edit1");
+    EXPECT_EQ(form->Label3.Caption(), "Label3");
+    EXPECT_TRUE(form->Button6.Visible());
+    EXPECT_TRUE(form->ComboBox1.Items().empty());
+    EXPECT_EQ(form->Timer1.Interval(), 10000u);
+  }
+  // The normal state after start-up, whatever the interval.
+  void ExpectSetUp() {
+    EXPECT_FALSE(form->WebBrowser1.Visible());
+    EXPECT_TRUE(form->Memo1.Visible());
+    EXPECT_EQ(form->Memo1.Text(), HelpText());
+    EXPECT_EQ(form->Memo1.ScrollBars(), TScrollStyle::ssNone);
+    EXPECT_FALSE(form->Button6.Visible());
+    EXPECT_EQ(form->Label3.Caption(), "1");
+    ASSERT_EQ(form->ComboBox1.Items().size(), 10u);
+    EXPECT_EQ(form->ComboBox1.ItemIndex(), -1);
+    EXPECT_EQ(form->ComboBox1.Text(), FromUtf8("через сколько секунд постить"));
+  }
+};
+
+TEST_F(WindowStartUp, DesignValuesOfTheWindowAndItsControls) {
+  MakeForm();
+  EXPECT_EQ(peers.formCaption, FromUtf8("Twitter автопостер"));
+  EXPECT_EQ(peers.clientWidth, 543);
+  EXPECT_EQ(peers.clientHeight, 555);
+  // Creation order is stacking order: the browser pane lies above the text pane.
+  EXPECT_EQ(peers.creationOrder,
+            (std::vector<std::string>{"Memo1", "Button1", "Button2", "Button3", "Button4",
+                                      "WebBrowser1", "Button5", "Edit1", "Label1", "Button6",
+                                      "Label2", "Label3", "ComboBox1"}));
+  struct Row {
+    TControl* control;
+    TRect rect;
+    int tabOrder;
+  };
+  const Row rows[] = {
+      {&form->Label1, {220, 13, 85, 13}, -1},   {&form->Label2, {16, 64, 44, 13}, -1},
+      {&form->Label3, {64, 63, 31, 13}, -1},    {&form->Memo1, {0, 82, 544, 471}, 0},
+      {&form->Button1, {8, 8, 57, 45}, 1},      {&form->Button2, {79, 8, 50, 45}, 2},
+      {&form->Button3, {143, 8, 75, 45}, 3},    {&form->Button4, {311, 8, 97, 45}, 4},
+      {&form->WebBrowser1, {0, 82, 544, 471}, 5}, {&form->Button5, {414, 8, 121, 45}, 6},
+      {&form->Edit1, {224, 32, 75, 21}, 7},     {&form->Button6, {224, 59, 75, 17}, 8},
+      {&form->ComboBox1, {352, 59, 183, 21}, 9},
+  };
+  for (const Row& row : rows) {
+    const TRect& r = row.control->BoundsRect();
+    EXPECT_EQ(std::tie(r.Left, r.Top, r.Width, r.Height),
+              std::tie(row.rect.Left, row.rect.Top, row.rect.Width, row.rect.Height));
+    EXPECT_EQ(row.control->TabOrder(), row.tabOrder);
+  }
+  EXPECT_EQ(form->Label1.Caption(), FromUtf8("  СчётчикТвитов"));
+  EXPECT_EQ(form->Label2.Caption(), FromUtf8("секунды"));
+  EXPECT_EQ(form->Button1.Caption(), FromUtf8("Начать"));
+  EXPECT_EQ(form->Button2.Caption(), FromUtf8("Стоп"));
+  EXPECT_EQ(form->Button3.Caption(), "Twitter");
+  EXPECT_EQ(form->Button4.Caption(), FromUtf8("Редактировать"));
+  EXPECT_EQ(form->Button5.Caption(), FromUtf8("Сохранить твиты"));
+  EXPECT_EQ(form->Button6.Caption(), FromUtf8("Обнулить"));
+  EXPECT_TRUE(form->Memo1.WordWrap());
+  EXPECT_TRUE(form->Timer1.Enabled());
+  EXPECT_TRUE(form->Timer2.Enabled());
+  EXPECT_EQ(form->Timer2.Interval(), 1000u);
+  ExpectDesignState();
+}
+
+TEST_F(WindowStartUp, ANormalStartUp) {
+  StartUp("7\r\n", "300\r\n45\r\n");
+  EXPECT_TRUE(appPeer.errors.empty());
+  ExpectSetUp();
+  EXPECT_EQ(form->Edit1.Text(), "7\r\n");
+  EXPECT_EQ(form->Timer1.Interval(), 300000u);
+  EXPECT_FALSE(form->Timer1.Enabled());
+  EXPECT_FALSE(form->Timer2.Enabled());
+  for (std::size_t i = 0; i < kIntervalTable.size(); ++i) {
+    EXPECT_EQ(form->ComboBox1.Items()[i], FromUtf8(kIntervalTable[i].Label));
+  }
+  EXPECT_TRUE(peers.browser->navigations.empty());
+  EXPECT_FALSE(Exists("twitter.txt"));
+}
+
+TEST_F(WindowStartUp, TheHelpTextBytes) {
+  StartUp();
+  const std::string text = form->Memo1.Text();
+  EXPECT_EQ(text.find('\n'), std::string::npos);
+  EXPECT_NE(text.find(FromUtf8("твитере.Ваши")), std::string::npos);
+  EXPECT_TRUE(text.ends_with(FromUtf8("ПРОГРАММЫ  ")));
+  EXPECT_TRUE(text.starts_with(FromUtf8(" програма поможет")));
+  EXPECT_NE(text.find(FromUtf8("товара ") + STORE_PAGE_URL_FOR_TESTS + "  " + FromUtf8("ОТЗЫВ")),
+            std::string::npos);
+  // In the code page of the original, Windows-1251, the pieces have these lengths.
+  const std::size_t lengths[] = {125, 168, 120, 84, 58};
+  for (std::size_t i = 0; i < 5; ++i) {
+    std::string piece = kHelpTextPieces[i];
+    if (i == 3) piece = piece.substr(0, piece.find("товара ") + std::string("товара ").size());
+    EXPECT_EQ(code_page::Length(FromUtf8(piece)), lengths[i]) << i;
+  }
+}
+
+TEST_F(WindowStartUp, IndexFileTextIsShownUnread) {
+  const struct {
+    const char* file;
+    const char* shown;
+  } cases[] = {{"", ""}, {"7", "7\r\n"}, {"word\r\n", "word\r\n"}, {"1\n2\n", "1\r\n2\r\n"}};
+  for (const auto& c : cases) {
+    appPeer.errors.clear();
+    form.reset();
+    StartUp(c.file);
+    EXPECT_TRUE(appPeer.errors.empty()) << c.file;
+    EXPECT_EQ(form->Edit1.Text(), c.shown);
+  }
+}
+
+TEST_F(WindowStartUp, IntervalArithmetic) {
+  const struct {
+    const char* seconds;
+    std::uint32_t ms;
+  } cases[] = {{"10", 10000},     {"300", 300000},          {"0", 0},
+               {"-1", 4294966296u}, {"4294968", 704},       {"$10", 16000},
+               {"  5", 5000},     {"2147483647", 4294966296u}};
+  for (const auto& c : cases) {
+    form.reset();
+    StartUp("0\r\n", std::string(c.seconds) + "\r\n");
+    EXPECT_TRUE(appPeer.errors.empty()) << c.seconds;
+    EXPECT_EQ(form->Timer1.Interval(), c.ms) << c.seconds;
+    EXPECT_FALSE(form->Timer1.Enabled());
+  }
+}
+
+TEST_F(WindowStartUp, IntervalZeroNeverPosts) {
+  StartUp("0\r\n", "0\r\n");
+  form->Timer1.SetEnabled(true);
+  Advance(1000000);
+  EXPECT_TRUE(peers.browser->navigations.empty());
+}
+
+TEST_F(WindowStartUp, FailureTable) {
+  const struct {
+    const char* name;
+    const char* index;     // nullptr: no twn.txt
+    const char* interval;  // nullptr: no cek.txt
+    std::string message;
+    bool designState;
+  } cases[] = {
+      {"no index file", nullptr, "10\r\n",
+       "Cannot open file \"" + dir.Abs("twn.txt") + "\". No such file or directory.", true},
+      {"neither file", nullptr, nullptr,
+       "Cannot open file \"" + dir.Abs("twn.txt") + "\". No such file or directory.", true},
+      {"no interval file", "0\r\n", nullptr,
+       "Cannot open file \"" + dir.Abs("cek.txt") + "\". No such file or directory.", true},
+      {"empty interval file", "0\r\n", "", "List index out of bounds (0)", false},
+      {"interval file of CR LF", "0\r\n", "\r\n", "'' is not a valid integer value.", false},
+      {"interval file of a word", "0\r\n", "often\r\n", "'often' is not a valid integer value.",
+       false},
+      {"number and a space", "0\r\n", "10 \r\n", "'10 ' is not a valid integer value.", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove("twn.txt");
+    std::filesystem::remove("cek.txt");
+    if (c.index) WriteFile("twn.txt", c.index);
+    if (c.interval) WriteFile("cek.txt", c.interval);
+    appPeer.errors.clear();
+    form.reset();
+    MakeForm();
+    RunStartUp();
+    ASSERT_EQ(ErrorMessages(), std::vector<std::string>{c.message});
+    EXPECT_EQ(appPeer.errors[0].title, "Project14");
+    // Both timers are stopped before anything can fail.
+    EXPECT_FALSE(form->Timer1.Enabled());
+    EXPECT_FALSE(form->Timer2.Enabled());
+    if (c.designState) {
+      ExpectDesignState();
+    } else {
+      ExpectSetUp();
+      EXPECT_EQ(form->Edit1.Text(), "0\r\n");
+      EXPECT_EQ(form->Timer1.Interval(), 10000u);
+    }
+  }
+}
+
+TEST_F(WindowStartUp, AStopMarkerOrAMissingTweetListChangesNothing) {
+  WriteFile("stop.txt", "");
+  StartUp();
+  EXPECT_TRUE(appPeer.errors.empty());
+  ExpectSetUp();
+  EXPECT_TRUE(Exists("stop.txt"));
+}
+
+TEST_F(WindowStartUp, RunsInTheCurrentFolder) {
+  StartUp("3\r\n", "5\r\n");
+  std::filesystem::create_directory("other");
+  std::filesystem::current_path("other");
+  WriteFile("twn.txt", "42\r\n");
+  WriteFile("cek.txt", "20\r\n");
+  form.reset();
+  MakeForm();
+  RunStartUp();
+  EXPECT_EQ(form->Edit1.Text(), "42\r\n");
+  EXPECT_EQ(form->Timer1.Interval(), 20000u);
+}
+
+}  // namespace

@@ -1,0 +1,94 @@
+// The compose form on the in-memory page: the contract suite, and what only an in-memory
+// page can show (a member that fails, the order of the calls).
+#include "browser/compose_form.h"
+#include "browser/web_browser.h"
+#include "files/code_page.h"
+#include "headless.h"
+#include "page_contract.h"
+
+namespace {
+
+class MemoryHarness : public PageHarness {
+ public:
+  MemoryHarness() : browser_(app_, std::unique_ptr<IWebBrowserPeer>(peer_)) {}
+  void Load(const std::string& html) override {
+    peer_->Complete("https://example.test/", MemoryPage::FromHtml(html));
+  }
+  TWebBrowser& Browser() override { return browser_; }
+  std::string ValueOf(const std::string& id) override { return peer_->page->ById(id)->value; }
+  std::vector<std::string> Clicked() override { return peer_->page->clicked; }
+  MemoryPage& Page() { return *peer_->page; }
+
+ private:
+  HeadlessApplicationPeer appPeer_;
+  TApplication app_{appPeer_};
+  HeadlessWebBrowserPeer* peer_ = new HeadlessWebBrowserPeer;  // owned by browser_
+  TWebBrowser browser_;
+};
+
+std::unique_ptr<PageHarness> MakeMemoryHarness() { return std::make_unique<MemoryHarness>(); }
+
+INSTANTIATE_TEST_SUITE_P(Memory, PageContract, testing::Values(&MakeMemoryHarness));
+
+class ComposeFormInMemory : public testing::Test {
+ protected:
+  MemoryHarness page;
+};
+
+TEST_F(ComposeFormInMemory, WithoutAFormTheFormsAreNeverRead) {
+  page.Load(R"(<input id="a"><input id="b">)");
+  page.Page().failingDocumentMembers = {"forms"};
+  EXPECT_FALSE(FillFormField(page.Browser(), "tweet[text]", "x"));
+}
+
+TEST_F(ComposeFormInMemory, AFailingControlEndsTheWholeSearchSilently) {
+  page.Load(R"(<form><input id="bad" name="a"></form>
+<form><textarea id="text" name="tweet[text]"></textarea></form>)");
+  page.Page().ById("bad")->failing = {"name"};
+  EXPECT_FALSE(FillFormField(page.Browser(), "tweet[text]", "x"));
+  EXPECT_EQ(page.ValueOf("text"), "");
+}
+
+TEST_F(ComposeFormInMemory, AFieldFilledBeforeAFailureKeepsItsText) {
+  page.Load(R"(<form><textarea id="t1" name="tweet[text]"></textarea><input id="bad" name="b">
+<textarea id="t2" name="tweet[text]"></textarea></form>)");
+  page.Page().ById("bad")->failing = {"name"};
+  EXPECT_TRUE(FillFormField(page.Browser(), "tweet[text]", "x"));
+  EXPECT_EQ(page.ValueOf("t1"), "x");
+  EXPECT_EQ(page.ValueOf("t2"), "");
+}
+
+TEST_F(ComposeFormInMemory, AFailingValueWriteIsShieldedToo) {
+  page.Load(R"(<form><textarea id="t1" name="tweet[text]"></textarea></form>)");
+  page.Page().ById("t1")->failing = {"value"};
+  EXPECT_FALSE(FillFormField(page.Browser(), "tweet[text]", "x"));
+}
+
+TEST_F(ComposeFormInMemory, FailuresOutsideAControlReachTheCaller) {
+  for (const char* member : {"all", "forms"}) {
+    page.Load(R"(<form><textarea name="tweet[text]"></textarea></form>)");
+    page.Page().failingDocumentMembers = {member};
+    EXPECT_THROW(FillFormField(page.Browser(), "tweet[text]", "x"), EOleError) << member;
+  }
+  page.Load(R"(<form id="f"><textarea name="tweet[text]"></textarea></form>)");
+  page.Page().ById("f")->failing = {"length"};
+  EXPECT_THROW(FillFormField(page.Browser(), "tweet[text]", "x"), EOleError);
+}
+
+TEST_F(ComposeFormInMemory, AFailingClickReachesTheCaller) {
+  page.Load(R"(<input id="a"><input id="send">)");
+  page.Page().ById("send")->failing = {"click"};
+  EXPECT_THROW(SubmitComposeForm(page.Browser()), EOleError);
+}
+
+TEST_F(ComposeFormInMemory, TheFormsCountIsReadOnce) {
+  // Three forms with four controls: the guard (4 calls), the count (3), then per form the
+  // fetch through the whole chain (3) and its count (1), and per control its fetch and name.
+  page.Load(R"(<form><input name="a"><input name="b"></form><form></form>
+<form><input name="c"><input name="d"></form>)");
+  page.Page().reads = 0;
+  EXPECT_FALSE(FillFormField(page.Browser(), "tweet[text]", "x"));
+  EXPECT_EQ(page.Page().reads, 4 + 3 + 3 * (3 + 1) + 4 * 2);
+}
+
+}  // namespace
