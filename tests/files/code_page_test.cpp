@@ -1,0 +1,178 @@
+#include "files/code_page.h"
+
+#include <gtest/gtest.h>
+
+#include <iconv.h>
+
+#include <clocale>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::string_literals;
+
+// glibc's own decoder, as an independent judge of well-formed UTF-8.
+bool WellFormedUtf8(const std::string& text) {
+  const iconv_t cd = ::iconv_open("UTF-32LE", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  std::string out(text.size() * 4 + 4, '\0');
+  char* in = const_cast<char*>(text.data());
+  std::size_t inLeft = text.size();
+  char* dst = out.data();
+  std::size_t dstLeft = out.size();
+  const bool ok = ::iconv(cd, &in, &inLeft, &dst, &dstLeft) != std::size_t(-1) && inLeft == 0;
+  ::iconv_close(cd);
+  return ok;
+}
+
+// Byte strings that stress a decoder: mostly high bytes and pieces of multi-byte forms.
+std::vector<std::string> AwkwardBytes(int randomCount) {
+  std::vector<std::string> samples = {
+      "",
+      "plain ascii",
+      "\x80",
+      "\xff\xfe",
+      "\xc0\x80",              // overlong NUL
+      "\xe0\x80\xaf",          // overlong slash
+      "\xed\xa0\x80",          // a surrogate
+      "\xf4\x90\x80\x80",      // above U+10FFFF
+      "\xf4\x8f\xb0\x80",      // U+10FC00 itself, valid UTF-8
+      "\xf4\x8f\xb3\xbf",      // U+10FCFF
+      "\xf4\x8f\xb4\x80",      // U+10FD00, just past the escapes
+      "\xe2\x82",              // cut short
+      "\xe2\x82\xac",          // euro sign
+      "\xd0\x9f\xd1\x80\xd0",  // Cyrillic, last one cut
+      "a\0b"s,
+      "\x98\xcf\xf0\xe8",
+  };
+  std::mt19937 random(20240611);
+  const std::string pieces[] = {"a",    "\xd0", "\x9f", "\xe2", "\x82", "\xac", "\xf4", "\x8f",
+                                "\xb0", "\xb3", "\xc2", "\x80", "\xff", "\x98", "\xed", "\0"s};
+  for (int i = 0; i < randomCount; ++i) {
+    std::string s;
+    const int length = static_cast<int>(random() % 24);
+    for (int k = 0; k < length; ++k) {
+      if (random() % 3 == 0) {
+        s += static_cast<char>(random() % 256);
+      } else {
+        s += pieces[random() % std::size(pieces)];
+      }
+    }
+    samples.push_back(s);
+  }
+  return samples;
+}
+
+class CodePage : public testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    try {
+      code_page::Select(GetParam());
+    } catch (const std::invalid_argument&) {
+      GTEST_SKIP() << GetParam() << " is not available to iconv here";
+    }
+  }
+  void TearDown() override { code_page::Select("UTF-8"); }
+};
+
+TEST_P(CodePage, AnyBytesSurviveTheTripThroughUnicode) {
+  for (const auto& bytes : AwkwardBytes(4000)) {
+    const std::string unicode = code_page::ToUnicode(bytes);
+    EXPECT_TRUE(WellFormedUtf8(unicode)) << testing::PrintToString(bytes);
+    EXPECT_EQ(code_page::FromUnicode(unicode), bytes) << testing::PrintToString(bytes);
+  }
+}
+
+TEST_P(CodePage, LeftNeverSplitsACharacter) {
+  for (const auto& bytes : AwkwardBytes(400)) {
+    const std::size_t length = code_page::Length(bytes);
+    const std::string unicode = code_page::ToUnicode(bytes);
+    for (std::size_t n = 0; n <= length + 1; ++n) {
+      const std::string left = code_page::Left(bytes, n);
+      ASSERT_EQ(bytes.compare(0, left.size(), left), 0);
+      EXPECT_EQ(code_page::Length(left), std::min(n, length));
+      // Whole characters only: the cut decodes to a prefix of the decoded whole.
+      const std::string leftUnicode = code_page::ToUnicode(left);
+      EXPECT_EQ(unicode.compare(0, leftUnicode.size(), leftUnicode), 0)
+          << testing::PrintToString(bytes) << " cut at " << n;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, CodePage, testing::Values("UTF-8", "CP1251", "GB18030"));
+
+TEST(CodePageUtf8, EscapesOnlyWhatIsNotText) {
+  code_page::Select("UTF-8");
+  EXPECT_TRUE(code_page::IsUtf8());
+  EXPECT_EQ(code_page::ToUnicode("Привет, €"), "Привет, €");
+  // An invalid byte b becomes U+10FC00 + b.
+  EXPECT_EQ(code_page::ToUnicode("a\xff"), "a\U0010FCFF");
+  EXPECT_EQ(code_page::ToUnicode("\xe2\x82"), "\U0010FCE2\U0010FC82");
+  // A real escape code point in a file is carried byte by byte.
+  EXPECT_EQ(code_page::ToUnicode("\xf4\x8f\xb1\x81"), "\U0010FCF4\U0010FC8F\U0010FCB1\U0010FC81");
+  EXPECT_EQ(code_page::FromUnicode("x\U0010FC98y"), "x\x98y");
+  EXPECT_EQ(code_page::FromUnicode("Привет"), "Привет");
+  EXPECT_EQ(code_page::FromUnicode("bad \xff"), "bad ?");
+}
+
+TEST(CodePageUtf8, LengthCountsCharacters) {
+  code_page::Select("UTF-8");
+  const struct {
+    std::string text;
+    std::size_t length;
+    std::size_t cut;
+    std::string left;
+  } cases[] = {
+      {"", 0, 3, ""},
+      {"abc", 3, 2, "ab"},
+      {"Привет", 6, 3, "При"},
+      {"a\xff"s + "b", 3, 2, "a\xff"},
+      {"€€", 2, 1, "€"},
+      {"😀x", 2, 1, "😀"},
+      {"\xe2\x82"s + "x", 3, 1, "\xe2"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(code_page::Length(c.text), c.length) << c.text;
+    EXPECT_EQ(code_page::Left(c.text, c.cut), c.left) << c.text;
+  }
+}
+
+TEST(CodePageCp1251, ConvertsCyrillic) {
+  code_page::Select("CP1251");
+  EXPECT_FALSE(code_page::IsUtf8());
+  EXPECT_EQ(code_page::Current(), "CP1251");
+  const std::string privet = "\xcf\xf0\xe8\xe2\xe5\xf2";
+  EXPECT_EQ(code_page::ToUnicode(privet + " \x88"), "Привет €");
+  EXPECT_EQ(code_page::FromUnicode("Привет €"), privet + " \x88");
+  EXPECT_EQ(code_page::FromUtf8("Твиты"), "\xd2\xe2\xe8\xf2\xfb");
+  // 98 is no character of this page: it is carried, and comes back.
+  EXPECT_EQ(code_page::ToUnicode("\x98"), "\U0010FC98");
+  EXPECT_EQ(code_page::FromUnicode("\U0010FC98"), "\x98");
+  // What the page cannot hold becomes "?".
+  EXPECT_EQ(code_page::FromUnicode("日本 ok"), "?? ok");
+  EXPECT_EQ(code_page::FromUnicode("\xff"), "?");
+  // A character is a byte here.
+  EXPECT_EQ(code_page::Length(privet), 6u);
+  EXPECT_EQ(code_page::Left(privet, 3), "\xcf\xf0\xe8");
+  code_page::Select("UTF-8");
+}
+
+TEST(CodePageSelection, FollowsTheLocale) {
+  ASSERT_NE(std::setlocale(LC_ALL, "C"), nullptr);
+  code_page::SelectFromLocale();
+  EXPECT_TRUE(code_page::IsUtf8()) << "plain ASCII cannot hold the program's texts";
+  EXPECT_EQ(code_page::Current(), "UTF-8");
+  ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
+  code_page::SelectFromLocale();
+  EXPECT_TRUE(code_page::IsUtf8());
+
+  code_page::Select("CP1251");
+  EXPECT_THROW(code_page::Select("NO-SUCH-PAGE"), std::invalid_argument);
+  EXPECT_EQ(code_page::Current(), "CP1251");
+  code_page::Select("UTF-8");
+}
+
+}  // namespace

@@ -1,0 +1,270 @@
+#include "files/errors.h"
+#include "files/text_list.h"
+#include "files/working_files.h"
+#include "files_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The system's text for an error as the messages end with it.
+std::string Reason(int error) {
+  std::string text = std::strerror(error);
+  while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+TStringList ListOf(std::initializer_list<std::string> lines) {
+  TStringList list;
+  for (const auto& line : lines) list.Add(line);
+  return list;
+}
+
+template <typename Failure, typename Action>
+std::string MessageOf(Action action) {
+  try {
+    action();
+  } catch (const Failure& e) {
+    return e.what();
+  }
+  return "(no failure)";
+}
+
+class WorkingFiles : public ScratchDir {
+ protected:
+  // Lets an unprivileged identity into the scratch directory.
+  void OpenUp(fs::perms perms) { fs::permissions(dir_, perms); }
+};
+
+TEST_F(WorkingFiles, LoadFailuresNameTheFullPath) {
+  TStringList list = ListOf({"kept"});
+  EXPECT_EQ(MessageOf<EFOpenError>([&] { list.LoadFromFile("twn.txt"); }),
+            "Cannot open file \"" + Abs("twn.txt") + "\". " + Reason(ENOENT));
+
+  fs::create_directory("cek.txt");
+  EXPECT_EQ(MessageOf<EFOpenError>([&] { list.LoadFromFile("cek.txt"); }),
+            "Cannot open file \"" + Abs("cek.txt") + "\". " + Reason(EISDIR));
+
+  // A failed load leaves the list as it was.
+  ASSERT_EQ(list.Count(), 1);
+  EXPECT_EQ(list.Strings(0), "kept");
+}
+
+TEST_F(WorkingFiles, LoadOfAnUnreadableFileFails) {
+  WriteFile("twitter.txt", "secret\r\n");
+  fs::permissions("twitter.txt", fs::perms::owner_write);
+  OpenUp(fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  AsOrdinaryUser user;
+  if (!user.Effective()) GTEST_SKIP() << "root could not take an ordinary identity";
+  TStringList list;
+  EXPECT_EQ(MessageOf<EFOpenError>([&] { list.LoadFromFile("twitter.txt"); }),
+            "Cannot open file \"" + Abs("twitter.txt") + "\". " + Reason(EACCES));
+  EXPECT_EQ(list.Count(), 0);
+}
+
+TEST_F(WorkingFiles, SaveOverADirectoryFailsAndLeavesIt) {
+  fs::create_directory("stop.txt");
+  WriteFile("stop.txt/inside", "x");
+  EXPECT_FALSE(FileExists("stop.txt"));
+  EXPECT_EQ(MessageOf<EFCreateError>([] { TStringList().SaveToFile("stop.txt"); }),
+            "Cannot create file \"" + Abs("stop.txt") + "\". " + Reason(EISDIR));
+  EXPECT_TRUE(fs::is_directory("stop.txt"));
+  EXPECT_EQ(Names(dir_), (std::vector<std::string>{"stop.txt"}));
+  EXPECT_EQ(Names(dir_ / "stop.txt"), (std::vector<std::string>{"inside"}));
+}
+
+TEST_F(WorkingFiles, SaveOverAReadOnlyFileFailsAndKeepsIt) {
+  WriteFile("twn.txt", "41\r\n");
+  fs::permissions("twn.txt",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  // Anyone may create and rename files in the folder: only the file's own bits say no.
+  OpenUp(fs::perms::all);
+  AsOrdinaryUser user;
+  if (!user.Effective()) GTEST_SKIP() << "root could not take an ordinary identity";
+  EXPECT_EQ(MessageOf<EFCreateError>([] { ListOf({"42"}).SaveToFile("twn.txt"); }),
+            "Cannot create file \"" + Abs("twn.txt") + "\". " + Reason(EACCES));
+  EXPECT_EQ(ReadFile("twn.txt"), "41\r\n");
+  EXPECT_EQ(Names(dir_), (std::vector<std::string>{"twn.txt"}));
+}
+
+TEST_F(WorkingFiles, SaveIntoAFolderThatMayNotBeWrittenFails) {
+  fs::create_directory("locked");
+  fs::permissions("locked", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                                fs::perms::others_exec);
+  OpenUp(fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  AsOrdinaryUser user;
+  if (!user.Effective()) GTEST_SKIP() << "root could not take an ordinary identity";
+  EXPECT_EQ(MessageOf<EFCreateError>([] { ListOf({"0"}).SaveToFile("locked/twn.txt"); }),
+            "Cannot create file \"" + Abs("locked/twn.txt") + "\". " + Reason(EACCES));
+  EXPECT_TRUE(Names(dir_ / "locked").empty());
+}
+
+TEST_F(WorkingFiles, SaveKeepsPermissionsAndOwner) {
+  WriteFile("cek.txt", "60\r\n");
+  fs::permissions("cek.txt",
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown("cek.txt", 65534, 65534), 0);
+  }
+
+  ListOf({"150"}).SaveToFile("cek.txt");
+
+  EXPECT_EQ(ReadFile("cek.txt"), "150\r\n");
+  struct stat info {};
+  ASSERT_EQ(::stat("cek.txt", &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  if (root) {
+    EXPECT_EQ(info.st_uid, 65534u);
+    EXPECT_EQ(info.st_gid, 65534u);
+  }
+  EXPECT_EQ(Names(dir_), (std::vector<std::string>{"cek.txt"}));
+}
+
+TEST_F(WorkingFiles, NewFileGetsTheUsualCreateMode) {
+  for (const mode_t mask : {mode_t{022}, mode_t{077}, mode_t{0}}) {
+    const mode_t old = ::umask(mask);
+    fs::remove("twitter.txt");
+    ListOf({"a"}).SaveToFile("twitter.txt");
+    ::umask(old);
+    struct stat info {};
+    ASSERT_EQ(::stat("twitter.txt", &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0666u & ~mask) << "umask " << std::oct << mask;
+  }
+}
+
+TEST_F(WorkingFiles, SaveThroughASymbolicLinkReplacesItsTarget) {
+  fs::create_directory("data");
+  WriteFile("data/index.txt", "3\r\n");
+  fs::create_symlink("data/index.txt", "twn.txt");
+  fs::create_symlink("data/missing.txt", "cek.txt");
+
+  ListOf({"4"}).SaveToFile("twn.txt");
+  ListOf({"60"}).SaveToFile("cek.txt");
+
+  EXPECT_TRUE(fs::is_symlink("twn.txt"));
+  EXPECT_TRUE(fs::is_symlink("cek.txt"));
+  EXPECT_EQ(ReadFile("data/index.txt"), "4\r\n");
+  EXPECT_EQ(ReadFile("data/missing.txt"), "60\r\n");
+  EXPECT_EQ(Names(dir_), (std::vector<std::string>{"cek.txt", "data", "twn.txt"}));
+  EXPECT_EQ(Names(dir_ / "data"), (std::vector<std::string>{"index.txt", "missing.txt"}));
+}
+
+TEST_F(WorkingFiles, FilesLiveInTheCurrentDirectory) {
+  fs::create_directory("first");
+  fs::create_directory("second");
+  fs::current_path("first");
+  ListOf({"5"}).SaveToFile(kIndexFile);
+  EXPECT_EQ(ReadFile((dir_ / "first" / "twn.txt").string()), "5\r\n");
+
+  fs::current_path(dir_ / "second");
+  TStringList list;
+  EXPECT_EQ(MessageOf<EFOpenError>([&] { list.LoadFromFile(kIndexFile); }),
+            "Cannot open file \"" + Abs("second/twn.txt") + "\". " + Reason(ENOENT));
+  EXPECT_FALSE(FileExists(kIndexFile));
+
+  fs::current_path(dir_ / "first");
+  list.LoadFromFile(kIndexFile);
+  EXPECT_EQ(list.Strings(0), "5");
+  EXPECT_EQ(FullPathName(kIndexFile), Abs("first/twn.txt"));
+  EXPECT_EQ(FullPathName("/etc/x"), "/etc/x");
+}
+
+TEST_F(WorkingFiles, ExistenceTestSeesOnlyFiles) {
+  WriteFile("stop.txt", "");
+  fs::create_directory("folder");
+  fs::create_symlink("stop.txt", "link");
+  fs::create_symlink("nowhere", "dangling");
+  fs::create_symlink("folder", "folderlink");
+  const struct {
+    const char* name;
+    bool exists;
+  } cases[] = {
+      {"stop.txt", true},  {"missing", false},    {"folder", false}, {"link", true},
+      {"dangling", false}, {"folderlink", false}, {"", false},       {"stop.txt/x", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FileExists(c.name), c.exists) << c.name;
+}
+
+TEST_F(WorkingFiles, DeletionReportsNothing) {
+  WriteFile("stop.txt", "");
+  DeleteFile("stop.txt");
+  EXPECT_FALSE(fs::exists("stop.txt"));
+  DeleteFile("stop.txt");  // already gone: no failure
+
+  // A marker in a folder that may not be changed stays, silently.
+  fs::create_directory("locked");
+  WriteFile("locked/stop.txt", "");
+  fs::permissions("locked", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                                fs::perms::others_exec);
+  OpenUp(fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  AsOrdinaryUser user;
+  if (!user.Effective()) GTEST_SKIP() << "root could not take an ordinary identity";
+  DeleteFile("locked/stop.txt");
+  EXPECT_TRUE(FileExists("locked/stop.txt"));
+}
+
+// A tiny file system of its own, so that a save can run out of space for real.
+class FullDisk : public ScratchDir {
+ protected:
+  void SetUp() override {
+    ScratchDir::SetUp();
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+    fs::create_directory("small");
+    if (::mount("tmpfs", "small", "tmpfs", 0, "size=64k,mode=0755") != 0) {
+      GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    }
+    mounted_ = true;
+  }
+  void TearDown() override {
+    if (mounted_) {
+      EXPECT_EQ(::umount2((dir_ / "small").c_str(), MNT_DETACH), 0);
+    }
+    ScratchDir::TearDown();
+  }
+
+ private:
+  bool mounted_ = false;
+};
+
+TEST_F(FullDisk, FailedSaveKeepsTheOldFileWhole) {
+  const std::string old(3000, 'o');
+  WriteFile("small/twitter.txt", old);
+  {
+    // Fill the file system, then give back two pages: room for a small save only.
+    std::ofstream filler("small/filler", std::ios::binary);
+    const std::string block(4096, 'f');
+    while (filler.write(block.data(), block.size())) {
+    }
+  }
+  fs::resize_file("small/filler", fs::file_size("small/filler") - 8192);
+
+  const TStringList big = [] {
+    TStringList list;
+    for (int i = 0; i < 400; ++i) list.Add(std::string(98, 'n'));
+    return list;
+  }();
+  EXPECT_EQ(MessageOf<EWriteError>([&] { big.SaveToFile("small/twitter.txt"); }),
+            "Stream write error");
+  EXPECT_EQ(ReadFile("small/twitter.txt"), old);
+  EXPECT_EQ(Names(dir_ / "small"), (std::vector<std::string>{"filler", "twitter.txt"}));
+
+  // What fits is still saved.
+  ListOf({"short"}).SaveToFile("small/twitter.txt");
+  EXPECT_EQ(ReadFile("small/twitter.txt"), "short\r\n");
+  EXPECT_EQ(Names(dir_ / "small"), (std::vector<std::string>{"filler", "twitter.txt"}));
+}
+
+}  // namespace
