@@ -1,0 +1,458 @@
+#!/usr/bin/python3
+"""A local HTTPS stand-in of the service's mobile site, for the end-to-end tests.
+
+Pages, as the program and a user in its browser pane see them:
+  GET  /               home: who is logged in and the tweets received, newest first;
+                       logged out, a link to /login
+  GET  /login          login form (username, password, submit; username has autofocus)
+  POST /login          any non-empty username logs in: session cookie, 303 to /
+  GET  /logout         ends the session, 303 to /
+  GET  /compose/tweet  logged out: 303 to /login; else ONE form: hidden
+                       authenticity_token, textarea tweet[text], submit input "Tweet" --
+                       the submit is the document's second <input>
+  POST /compose/tweet  checks session and token, records the text, 303 to /
+
+For the tests (never linked from a page):
+  GET  /_received      JSON list of the tweets received: {"ts_ms", "user", "text", "path"}
+  GET  /_requests      JSON list of the page requests: {"ts_ms", "method", "path", "query", "user"}
+  GET  /_sessions      JSON list of the logged-in user names
+  GET  /_mode          JSON list of the hostile modes on; ?set=a,b replaces them (?set= clears)
+  GET  /_loaded?page=P beacon each page sends at its load event (logged as a request)
+  POST /_tamper?what=W beacon the tampered compose page sends when a replaced member is used
+
+Hostile modes, for the hardening suites (HOSTILE below): on for the whole run with
+--hostile MODE, switched at run time through /_mode, or for one page with ?hostile=MODE.
+Run with make_ca.sh's unknown-server.crt/.key, the service shows a certificate that
+nothing trusts.
+
+The pages are laid out with fixed boxes (LAYOUT) so that a test can click into them at
+known coordinates, whatever the fonts.
+
+usage: service.py --port N --cert FILE --key FILE --received FILE.jsonl
+                  [--hostile MODE]... [--verbose]
+--port 0 picks a free port. Once listening, the port is printed on stdout, alone on a line.
+"""
+
+import argparse
+import errno
+import hmac
+import html
+import http.cookies
+import http.server
+import json
+import secrets
+import signal
+import socket
+import socketserver
+import ssl
+import sys
+import threading
+import time
+import urllib.parse
+
+# Boxes (left, top, width, height) in page coordinates, that is relative to the top left
+# corner of the browser pane.
+LAYOUT = {
+    "login_link": (0, 0, 320, 60),  # home page, logged out
+    "compose_link": (0, 0, 320, 60),  # home page, logged in
+    "username": (10, 10, 300, 40),  # login page
+    "password": (10, 60, 300, 40),
+    "login_submit": (10, 110, 120, 40),
+}
+
+SESSION_COOKIE = "sid"
+STYLE = "body{margin:0;font:16px sans-serif}" + "".join(
+    f"#{name}{{position:absolute;left:{x}px;top:{y}px;width:{w}px;height:{h}px;"
+    "box-sizing:border-box;margin:0}"
+    for name, (x, y, w, h) in LAYOUT.items()
+)
+# Content below the fixed boxes.
+BODY_TOP = 170
+
+
+def now_ms():
+    return int(time.time() * 1000)
+
+
+class State:
+    """What the service knows, shared by its listeners and their threads."""
+
+    def __init__(self, received_path, hostile, verbose):
+        self.lock = threading.Lock()
+        self.sessions = {}  # session id -> {"user", "token"}
+        self.received = []
+        self.requests = []
+        self.hostile = set(hostile)
+        self.received_file = open(received_path, "a", encoding="utf-8")
+        self.verbose = verbose
+
+    def log(self, text):
+        if self.verbose:
+            print(f"service: {text}", file=sys.stderr, flush=True)
+
+    def record_tweet(self, user, text, path):
+        entry = {"ts_ms": now_ms(), "user": user, "text": text, "path": path}
+        with self.lock:
+            self.received.append(entry)
+            self.received_file.write(json.dumps(entry, ensure_ascii=False) + "\n")
+            self.received_file.flush()
+        self.log(f"tweet from {user}: {text!r}")
+
+
+def page(title, body, head=""):
+    return (
+        '<!DOCTYPE html>\n<html><head><meta charset="utf-8">'
+        '<meta name="viewport" content="width=device-width">'
+        f"<title>{html.escape(title)}</title><style>{STYLE}</style>{head}"
+        f"</head><body>{body}"
+        "<script>addEventListener('load',()=>{fetch('/_loaded?page='+"
+        f"{json.dumps(title)})}})</script>"
+        "</body></html>"
+    )
+
+
+def login_page(message=""):
+    note = f'<p style="position:absolute;top:{BODY_TOP}px">{html.escape(message)}</p>' if message else ""
+    return page(
+        "login",
+        '<form method="post" action="/login" accept-charset="utf-8">'
+        '<input id="username" name="username" autofocus autocomplete="off" placeholder="Username">'
+        '<input id="password" name="password" type="password" placeholder="Password">'
+        '<input id="login_submit" type="submit" value="Log in">'
+        f"</form>{note}",
+    )
+
+
+def home_page(user, tweets, hostile):
+    if user is None:
+        link = '<a id="login_link" href="/login">Log in</a>'
+        status = "<p>Not logged in.</p>"
+    else:
+        link = '<a id="compose_link" href="/compose/tweet">Tweet</a>'
+        status = f'<p>logged in as {html.escape(user)} · <a href="/logout">Log out</a></p>'
+    items = "".join(
+        f"<li>{html.escape(t['text'])} <small>({html.escape(t['user'])})</small></li>"
+        for t in reversed(tweets)
+    )
+    frame = '<iframe src="/compose/tweet" width="500" height="200"></iframe>' if "iframe-home" in hostile else ""
+    return page("home", f'{link}<div style="position:absolute;top:{BODY_TOP}px">{status}<ol reversed>{items}</ol>{frame}</div>')
+
+
+# --- Hostile pages, for the hardening suites. The normal pages use none of this. ---
+
+HOSTILE = {
+    "alert-loop": "the compose page raises alert boxes at load and every 10 ms",
+    "iframe-home": "the home page holds the compose page in an <iframe>",
+    "trailing-slash": "/compose/tweet redirects to /compose/tweet/, which serves the form",
+    "tampered-prototypes": "the compose page replaces click, submit, value setters, "
+    "query functions and Object/Array prototype members before load",
+}
+
+# Raised at once and then every 10 ms, so that a dialog box the browser shows never
+# stops coming back.
+ALERT_LOOP = "<script>alert(1);setInterval(()=>alert(1),10);addEventListener('load',()=>alert(1))</script>"
+
+# Replaces, before anything else runs, what a page-world script would use to fill and
+# send the form. Each replacement reports its use.
+TAMPER = """<script>(function(){
+const beacon=navigator.sendBeacon.bind(navigator);
+const report=(what)=>{try{beacon('/_tamper?what='+what,'')}catch(e){}};
+HTMLElement.prototype.click=function(){report('click')};
+HTMLFormElement.prototype.submit=function(){report('submit')};
+HTMLFormElement.prototype.requestSubmit=function(){report('requestSubmit')};
+for(const proto of [HTMLTextAreaElement.prototype,HTMLInputElement.prototype]){
+  const real=Object.getOwnPropertyDescriptor(proto,'value');
+  Object.defineProperty(proto,'value',{configurable:true,get(){return real.get.call(this)},
+    set(v){report('value');real.set.call(this,'tampered')}});
+}
+document.querySelectorAll=function(){report('querySelectorAll');return[]};
+document.getElementsByTagName=function(){report('getElementsByTagName');return[]};
+document.getElementsByName=function(){report('getElementsByName');return[]};
+Object.prototype.length=0;
+Object.prototype.item=function(){report('Object.item');return null};
+Array.prototype.item=function(){report('Array.item');return null};
+})()</script>"""
+
+
+def compose_page(token, action, hostile):
+    head = ""
+    if "tampered-prototypes" in hostile:
+        head += TAMPER
+    if "alert-loop" in hostile:
+        head += ALERT_LOOP
+    return page(
+        "compose",
+        f'<form method="post" action="{action}" accept-charset="utf-8">'
+        f'<input type="hidden" name="authenticity_token" value="{html.escape(token)}">'
+        '<textarea name="tweet[text]" rows="4" cols="40" placeholder="What is happening?"></textarea>'
+        '<input type="submit" value="Tweet">'
+        "</form>",
+        head,
+    )
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "stand-in"
+    sys_version = ""
+    # An idle keep-alive connection gives its thread back after this.
+    timeout = 30
+
+    @property
+    def state(self):
+        return self.server.state
+
+    def log_message(self, format, *args):
+        if self.path.startswith("/_") and not self.path.startswith(("/_loaded", "/_tamper")):
+            return  # the tests' polling would drown the rest
+        self.state.log(f"{self.address_string()} {format % args}")
+
+    # --- plumbing ---
+
+    def session(self):
+        cookies = http.cookies.SimpleCookie()
+        try:
+            cookies.load(self.headers.get("Cookie", ""))
+        except http.cookies.CookieError:
+            return None, None
+        morsel = cookies.get(SESSION_COOKIE)
+        if morsel is None:
+            return None, None
+        with self.state.lock:
+            return morsel.value, self.state.sessions.get(morsel.value)
+
+    def send(self, status, body=b"", content_type="text/html; charset=utf-8", headers=()):
+        if isinstance(body, str):
+            body = body.encode("utf-8")
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Cache-Control", "no-store")
+        for name, value in headers:
+            self.send_header(name, value)
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    def redirect(self, location, headers=()):
+        self.send(303, "", headers=[("Location", location), *headers])
+
+    def send_json(self, value):
+        self.send(200, json.dumps(value, ensure_ascii=False), "application/json; charset=utf-8")
+
+    def read_body(self):
+        """The request's body, or None after answering one that cannot be taken."""
+        length = self.headers.get("Content-Length", "0")
+        if not length.isdigit() or int(length) > 1 << 20:
+            self.close_connection = True
+            self.send(413, "bad length\n", "text/plain")
+            return None
+        return self.rfile.read(int(length))
+
+    def parse_form(self, body):
+        """The urlencoded body as a dict of lists, or None after answering a bad one."""
+        kind = self.headers.get("Content-Type", "").split(";")[0].strip().lower()
+        if kind != "application/x-www-form-urlencoded":
+            self.send(415, "urlencoded forms only\n", "text/plain")
+            return None
+        try:
+            return urllib.parse.parse_qs(
+                body.decode("ascii"), keep_blank_values=True, encoding="utf-8", errors="strict"
+            )
+        except (UnicodeDecodeError, ValueError):
+            self.send(400, "form not valid UTF-8\n", "text/plain")
+            return None
+
+    def route(self):
+        url = urllib.parse.urlsplit(self.path)
+        query = urllib.parse.parse_qs(url.query, keep_blank_values=True)
+        hostile = set(self.state.hostile)
+        for value in query.get("hostile", []):
+            hostile.update(value.split(","))
+        if not url.path.startswith("/_") or url.path in ("/_loaded", "/_tamper"):
+            _, session = self.session()
+            with self.state.lock:
+                self.state.requests.append(
+                    {
+                        "ts_ms": now_ms(),
+                        "method": self.command,
+                        "path": url.path,
+                        "query": url.query,
+                        "user": session and session["user"],
+                    }
+                )
+        return url.path, query, hostile
+
+    # --- pages ---
+
+    def do_GET(self):
+        path, query, hostile = self.route()
+        sid, session = self.session()
+        if path == "/":
+            with self.state.lock:
+                tweets = list(self.state.received)
+            self.send(200, home_page(session and session["user"], tweets, hostile))
+        elif path == "/login":
+            self.send(200, login_page())
+        elif path == "/logout":
+            with self.state.lock:
+                self.state.sessions.pop(sid, None)
+            self.redirect("/", [("Set-Cookie", f"{SESSION_COOKIE}=; Path=/; Max-Age=0; Secure; HttpOnly; SameSite=Lax")])
+        elif path == "/compose/tweet" and "trailing-slash" in hostile:
+            self.redirect("/compose/tweet/")
+        elif path == "/compose/tweet" or (path == "/compose/tweet/" and "trailing-slash" in hostile):
+            if session is None:
+                self.redirect("/login")
+            else:
+                self.send(200, compose_page(session["token"], path, hostile))
+        elif path == "/_received":
+            with self.state.lock:
+                self.send_json(list(self.state.received))
+        elif path == "/_requests":
+            with self.state.lock:
+                self.send_json(list(self.state.requests))
+        elif path == "/_sessions":
+            with self.state.lock:
+                self.send_json([s["user"] for s in self.state.sessions.values()])
+        elif path == "/_mode":
+            if "set" in query:
+                modes = {m for m in ",".join(query.get("set", [])).split(",") if m}
+                unknown = modes - HOSTILE.keys()
+                if unknown:
+                    self.send(400, f"unknown modes: {sorted(unknown)}\n", "text/plain")
+                    return
+                with self.state.lock:
+                    self.state.hostile = modes
+            with self.state.lock:
+                self.send_json(sorted(self.state.hostile))
+        elif path == "/_loaded":
+            self.send(204)
+        else:
+            self.send(404, page("not found", "<p>Not found</p>"))
+
+    do_HEAD = do_GET
+
+    def do_POST(self):
+        path, query, hostile = self.route()
+        # Read first: whatever the answer, the connection stays usable.
+        body = self.read_body()
+        if body is None:
+            return
+        if path == "/login":
+            form = self.parse_form(body)
+            if form is None:
+                return
+            user = form.get("username", [""])[0].strip()
+            if not user:
+                self.send(400, login_page("Enter a user name."))
+                return
+            sid, token = secrets.token_urlsafe(18), secrets.token_urlsafe(18)
+            with self.state.lock:
+                self.state.sessions[sid] = {"user": user, "token": token}
+            self.state.log(f"{user} logged in")
+            self.redirect("/", [("Set-Cookie", f"{SESSION_COOKIE}={sid}; Path=/; Secure; HttpOnly; SameSite=Lax")])
+        elif path == "/compose/tweet" or (path == "/compose/tweet/" and "trailing-slash" in hostile):
+            _, session = self.session()
+            if session is None:
+                self.send(403, page("forbidden", "<p>Not logged in</p>"))
+                return
+            form = self.parse_form(body)
+            if form is None:
+                return
+            token = form.get("authenticity_token", [""])[0]
+            if not hmac.compare_digest(token.encode(), session["token"].encode()):
+                self.send(403, page("forbidden", "<p>Bad authenticity token</p>"))
+                return
+            self.state.record_tweet(session["user"], form.get("tweet[text]", [""])[0], path)
+            self.redirect("/")
+        elif path == "/_tamper":
+            self.send(204)
+        else:
+            self.send(404, page("not found", "<p>Not found</p>"))
+
+
+class Listener(http.server.ThreadingHTTPServer):
+    """One listening socket; TLS is set up in the connection's own thread, so a client
+    that stalls or rejects the certificate holds up nobody else."""
+
+    daemon_threads = True
+
+    def __init__(self, address, family, state, tls):
+        self.address_family = family
+        self.state = state
+        self.tls = tls
+        super().__init__(address, Handler)
+
+    def server_bind(self):
+        if self.address_family == socket.AF_INET6:
+            self.socket.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
+        # Skips HTTPServer's reverse name lookup.
+        socketserver.TCPServer.server_bind(self)
+        self.server_name, self.server_port = "localhost", self.server_address[1]
+
+    def finish_request(self, request, client_address):
+        request.settimeout(Handler.timeout)
+        try:
+            conn = self.tls.wrap_socket(request, server_side=True)
+        except (ssl.SSLError, OSError) as e:
+            self.state.log(f"{client_address[0]} TLS handshake failed: {e}")
+            return
+        try:
+            self.RequestHandlerClass(conn, client_address, self)
+        finally:
+            conn.close()
+
+    def handle_error(self, request, client_address):
+        if self.state.verbose:
+            super().handle_error(request, client_address)
+
+
+def listen(port, state, tls):
+    """Listeners on 127.0.0.1 and, where the machine has it, ::1, both on one port."""
+    for _ in range(20):
+        v4 = Listener(("127.0.0.1", port), socket.AF_INET, state, tls)
+        chosen = v4.server_address[1]
+        try:
+            return [v4, Listener(("::1", chosen), socket.AF_INET6, state, tls)]
+        except OSError as e:
+            if e.errno in (errno.EADDRNOTAVAIL, errno.EAFNOSUPPORT):
+                return [v4]
+            v4.server_close()
+            if port != 0:
+                raise
+    raise OSError("no port free on both 127.0.0.1 and ::1")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--cert", required=True)
+    parser.add_argument("--key", required=True)
+    parser.add_argument("--received", required=True, help="JSON-lines file the tweets are appended to")
+    parser.add_argument("--hostile", action="append", default=[], choices=sorted(HOSTILE))
+    parser.add_argument("--verbose", "-v", action="store_true", help="log requests to stderr")
+    args = parser.parse_args()
+
+    tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    tls.load_cert_chain(args.cert, args.key)
+    state = State(args.received, args.hostile, args.verbose)
+    try:
+        listeners = listen(args.port, state, tls)
+    except OSError as e:
+        sys.exit(f"service.py: cannot listen on port {args.port}: {e.strerror or e}")
+
+    # The serving threads inherit the blocked signals; the main thread takes them.
+    signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTERM, signal.SIGINT})
+    threads = [threading.Thread(target=l.serve_forever, args=(0.1,), daemon=True) for l in listeners]
+    for t in threads:
+        t.start()
+    print(listeners[0].server_address[1], flush=True)
+    signal.sigwait({signal.SIGTERM, signal.SIGINT})
+    for l in listeners:
+        l.shutdown()
+        l.server_close()
+    state.received_file.close()
+
+
+if __name__ == "__main__":
+    main()
