@@ -4,11 +4,13 @@
 #include "files/working_files.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <system_error>
@@ -133,6 +135,17 @@ void SaveInPlace(const std::string& fileName, const std::string& path, std::stri
   if (!WriteAll(fd.Get(), text) || !fd.Close()) throw EWriteError();
 }
 
+// A large list is read into fresh memory; in huge pages that costs a few hundred page
+// faults instead of one each 4 KiB, which is most of the time a load of 100 MB takes.
+void AskForHugePages(std::string& buffer) {
+  constexpr std::uintptr_t kHuge = 2u << 20;
+  if (buffer.capacity() < 2 * kHuge) return;
+  const auto begin = reinterpret_cast<std::uintptr_t>(buffer.data());
+  const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t last = (begin + buffer.capacity()) & ~(kHuge - 1);
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
 }  // namespace
 
 void TStringList::LoadFromFile(const std::string& fileName) {
@@ -146,9 +159,12 @@ void TStringList::LoadFromFile(const std::string& fileName) {
   // is not known up front or that grow while being read.
   std::string content;
   std::size_t size = 0;
-  content.resize(S_ISREG(info.st_mode) && info.st_size > 0
-                     ? static_cast<std::size_t>(info.st_size) + 1
-                     : std::size_t{65536});
+  const std::size_t expected = S_ISREG(info.st_mode) && info.st_size > 0
+                                   ? static_cast<std::size_t>(info.st_size) + 1
+                                   : std::size_t{65536};
+  content.reserve(expected);
+  AskForHugePages(content);
+  content.resize(expected);
   for (;;) {
     if (size == content.size()) content.resize(content.size() * 2);
     const ssize_t got = ::read(fd.Get(), content.data() + size, content.size() - size);
@@ -158,7 +174,8 @@ void TStringList::LoadFromFile(const std::string& fileName) {
     size += static_cast<std::size_t>(got);
   }
   content.resize(size);
-  SetText(content);
+  buffer_ = std::move(content);
+  Split();
 }
 
 void TStringList::SaveToFile(const std::string& fileName) const {
@@ -214,22 +231,30 @@ void TStringList::SaveToFile(const std::string& fileName) const {
 }
 
 std::string TStringList::Text() const {
+  if (joined_) return buffer_;
   std::size_t size = 0;
-  for (const auto& line : lines_) size += line.size() + 2;
+  for (const Line& line : lines_) size += line.size + 2;
   std::string text;
   text.reserve(size);
-  for (const auto& line : lines_) {
-    text += line;
+  for (const Line& line : lines_) {
+    text.append(buffer_, line.offset, line.size);
     text += "\r\n";
   }
   return text;
 }
 
 void TStringList::SetText(const std::string& text) {
+  buffer_ = text;
+  Split();
+}
+
+void TStringList::Split() {
   lines_.clear();
   // A NUL byte ends the text: nothing after it belongs to the list.
-  const char* p = text.data();
-  const char* const end = p + ::strnlen(p, text.size());
+  const char* const begin = buffer_.data();
+  const char* p = begin;
+  const char* const end = p + ::strnlen(p, buffer_.size());
+  bool joined = end == begin + buffer_.size();
   // The next CR and the next LF at or after p, each found again only once passed, so that
   // both searches run over the text once.
   const auto next = [end](const char* from, char c) {
@@ -242,16 +267,45 @@ void TStringList::SetText(const std::string& text) {
     if (cr < p) cr = next(p, '\r');
     if (lf < p) lf = next(p, '\n');
     const char* lineEnd = std::min(cr, lf);
-    lines_.emplace_back(p, lineEnd);
+    lines_.push_back({static_cast<std::size_t>(p - begin), static_cast<std::size_t>(lineEnd - p)});
+    joined = joined && lineEnd + 1 < end && lineEnd[0] == '\r' && lineEnd[1] == '\n';
     p = lineEnd;
     if (p != end && *p == '\r') ++p;
     if (p != end && *p == '\n') ++p;
   }
+  joined_ = joined;
+  if (lines_.empty()) {
+    buffer_.clear();
+    joined_ = true;
+  }
 }
 
-const std::string& TStringList::Strings(int index) const {
+std::string TStringList::Strings(int index) const {
   if (index < 0 || index >= Count()) {
     throw EStringListError("List index out of bounds (" + std::to_string(index) + ")");
   }
-  return lines_[static_cast<std::size_t>(index)];
+  const Line& line = lines_[static_cast<std::size_t>(index)];
+  return buffer_.substr(line.offset, line.size);
+}
+
+void TStringList::Add(const std::string& line) {
+  if (!joined_) {
+    // Make the buffer the joined text first, so that it can simply grow.
+    buffer_ = Text();
+    std::size_t offset = 0;
+    for (Line& l : lines_) {
+      l.offset = offset;
+      offset += l.size + 2;
+    }
+    joined_ = true;
+  }
+  lines_.push_back({buffer_.size(), line.size()});
+  buffer_ += line;
+  buffer_ += "\r\n";
+}
+
+void TStringList::Clear() {
+  buffer_.clear();
+  lines_.clear();
+  joined_ = true;
 }

@@ -19,10 +19,21 @@ class TStringList {
   void SetText(const std::string& text);
   int Count() const { return static_cast<int>(lines_.size()); }
   // Fails with EStringListError "List index out of bounds (%d)".
-  const std::string& Strings(int index) const;
-  void Add(const std::string& line) { lines_.push_back(line); }
-  void Clear() { lines_.clear(); }
+  std::string Strings(int index) const;
+  void Add(const std::string& line);
+  void Clear();
 
  private:
-  std::vector<std::string> lines_;
+  // The lines are spans of one buffer, so that a large list costs one allocation, not
+  // one a line.
+  struct Line {
+    std::size_t offset;
+    std::size_t size;
+  };
+  void Split();
+
+  std::string buffer_;
+  std::vector<Line> lines_;
+  // The buffer is exactly the joined text: every line followed by CR LF, nothing else.
+  bool joined_ = true;
 };
