@@ -1,0 +1,100 @@
+#include "wx/web_context.h"
+
+#include "wx/glib_ptr.h"
+
+#include <webkit2/webkit2.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <array>
+
+namespace {
+
+constexpr const char* kBubblewrap = "/usr/bin/bwrap";
+
+// A folder or file of ours that others may read or enter is made the user's alone.
+void KeepPrivate(int fd, mode_t mode) {
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 07777) != mode) {
+    fchmod(fd, mode);
+  }
+}
+
+void MakePrivateFolder(const std::string& path) {
+  g_mkdir_with_parents(path.c_str(), 0700);
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  KeepPrivate(fd, 0700);
+  close(fd);
+}
+
+// SQLite gives its journal files the mode of the database file, so the cookie file is made
+// before the network process opens it: an empty file is an empty database.
+void MakePrivateFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  KeepPrivate(fd, 0600);
+  close(fd);
+}
+
+// WebKit starts its web process through bubblewrap and does not fall back when bubblewrap
+// cannot make its namespaces (some containers): the pane would stay empty. So bubblewrap is
+// tried first, with the namespaces and mounts the web process gets.
+bool BubblewrapWorks() {
+  if (access(kBubblewrap, X_OK) != 0) return false;
+  const GCharPtr truePath(g_find_program_in_path("true"));
+  if (!truePath) return false;
+  std::array<const char*, 12> argv = {kBubblewrap,
+                                      "--ro-bind",
+                                      "/",
+                                      "/",
+                                      "--dev",
+                                      "/dev",
+                                      "--proc",
+                                      "/proc",
+                                      "--unshare-all",
+                                      "--die-with-parent",
+                                      truePath.get(),
+                                      nullptr};
+  gint status = -1;
+  const gboolean spawned = g_spawn_sync(
+      nullptr, const_cast<gchar**>(argv.data()), nullptr,
+      static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
+      nullptr, nullptr, nullptr, &status, nullptr);
+  return spawned && g_spawn_check_wait_status(status, nullptr);
+}
+
+WebContextSetup Configure() {
+  // The default context keeps its website data under the user's data folder and the
+  // program's name, so that name is ours whatever the program file is called.
+  g_set_prgname(kProgramFolder);
+
+  WebContextSetup setup;
+  const GCharPtr folder(g_build_filename(g_get_user_data_dir(), kProgramFolder, nullptr));
+  setup.dataFolder = folder.get();
+  const GCharPtr cookies(g_build_filename(folder.get(), "cookies.sqlite", nullptr));
+  setup.cookieFile = cookies.get();
+  MakePrivateFolder(setup.dataFolder);
+  MakePrivateFile(setup.cookieFile);
+  // The disk cache holds the pages of the logged-in service as much as the data folder does.
+  const GCharPtr cache(g_build_filename(g_get_user_cache_dir(), kProgramFolder, nullptr));
+  MakePrivateFolder(cache.get());
+
+  WebKitWebContext* context = webkit_web_context_get_default();
+  WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(context);
+  webkit_website_data_manager_set_tls_errors_policy(data, WEBKIT_TLS_ERRORS_POLICY_FAIL);
+  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data),
+                                               setup.cookieFile.c_str(),
+                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  setup.sandboxed = BubblewrapWorks();
+  webkit_web_context_set_sandbox_enabled(context, setup.sandboxed);
+  return setup;
+}
+
+}  // namespace
+
+const WebContextSetup& ConfigureWebContext() {
+  static const WebContextSetup setup = Configure();
+  return setup;
+}

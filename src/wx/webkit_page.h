@@ -1,0 +1,69 @@
+#pragma once
+
+#include "browser/page_model.h"
+
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The page model on WebKitGTK. Each object is a handle into a table that lives in an
+// isolated script world of the top-level document: the page's own scripts can neither see
+// the table nor change the functions it uses (each world has its own globals and
+// prototypes; the DOM nodes are shared). Each operation is one script evaluation in that
+// world. A new document has a fresh table, so handles taken from an earlier one fail.
+class WebKitPage : public std::enable_shared_from_this<WebKitPage> {
+ public:
+  static constexpr const char* kWorld = "autoposter";
+
+  explicit WebKitPage(WebKitWebView* view) : view_(view) {}
+  // The view has gone: every operation fails from now on.
+  void Detach() { view_ = nullptr; }
+
+  // One operation: verb "get", "call" or "put" of a member (without regard to case) on the
+  // object with that handle in that table; handle -1 is the browser object itself.
+  OleVariant Operate(std::int64_t table, int handle, const char* verb, const std::string& member,
+                     const std::vector<OleVariant>& args);
+
+ private:
+  std::string Evaluate(const std::string& script);
+  OleVariant Decode(const std::string& answer);
+
+  WebKitWebView* view_;
+};
+
+// The pane's own browser object and automation object: one object for the pane's whole
+// life. Its "document" is the top-level document.
+class WebKitBrowserObject : public IDispatch {
+ public:
+  explicit WebKitBrowserObject(std::shared_ptr<WebKitPage> page) : page_(std::move(page)) {}
+  OleVariant Get(const std::string& member) override;
+  OleVariant Call(const std::string& member, const std::vector<OleVariant>& args) override;
+  void Put(const std::string& member, const OleVariant& value) override;
+  IDispatch* QueryWebBrowser() override { return this; }
+
+ private:
+  std::shared_ptr<WebKitPage> page_;
+};
+
+// An object of the page: document, collection, form, element.
+class WebKitPageObject : public IDispatch {
+ public:
+  WebKitPageObject(std::shared_ptr<WebKitPage> page, std::int64_t table, int handle)
+      : page_(std::move(page)), table_(table), handle_(handle) {}
+  OleVariant Get(const std::string& member) override;
+  OleVariant Call(const std::string& member, const std::vector<OleVariant>& args) override;
+  void Put(const std::string& member, const OleVariant& value) override;
+
+ private:
+  std::shared_ptr<WebKitPage> page_;
+  std::int64_t table_;
+  int handle_;
+};
+
+// A JSON string literal for the text (UTF-8); bytes that are not UTF-8 become U+FFFD. Safe
+// to put into a script: quotes, backslashes, control characters and the two line separators
+// are escaped.
+std::string JsonString(const std::string& utf8);

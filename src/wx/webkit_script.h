@@ -1,0 +1,20 @@
+#pragma once
+
+#include "wx/glib_ptr.h"
+
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <string>
+
+// Runs one script in a script world of the view's main frame (nullptr: the page's own
+// world) and waits for its value. The GLib main loop runs meanwhile, so events arrive; the
+// window layer's dispatch rule keeps handlers out. Fails with EOleError when the script
+// throws, the view is gone, or no answer comes within the timeout (a page must never hang
+// the program).
+GObjectPtr<JSCValue> EvaluateScript(WebKitWebView* view, const char* world,
+                                    const std::string& script,
+                                    std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// The value as UTF-8 text, NUL characters included.
+std::string ValueText(JSCValue* value);

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "ui/peers.h"
+
+// The application object's services on wxWidgets.
+class WxApplicationPeer : public IApplicationPeer {
+ public:
+  void PumpMessages() override;
+  void ShowError(const std::string& title, const std::string& message) override;
+  std::string ExeName() const override;
+};

@@ -1,0 +1,129 @@
+#include "wx/wx_combo_box.h"
+
+#include "wx/wx_text.h"
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+
+namespace {
+
+// Marks the widget changes made by the control, whatever GTK reports meanwhile.
+class Programmatic {
+ public:
+  explicit Programmatic(bool& flag) : flag_(flag), old_(flag) { flag_ = true; }
+  ~Programmatic() { flag_ = old_; }
+  Programmatic(const Programmatic&) = delete;
+  Programmatic& operator=(const Programmatic&) = delete;
+
+ private:
+  bool& flag_;
+  bool old_;
+};
+
+GtkEditable* EntryOf(wxComboBox* combo) {
+  return GTK_EDITABLE(gtk_bin_get_child(GTK_BIN(combo->GetHandle())));
+}
+
+}  // namespace
+
+WxComboBoxPeer::WxComboBoxPeer(wxWindow* parent, std::shared_ptr<TabOrder> tabOrder)
+    : WxControlPeer(MakeWindow<wxComboBox>(parent, wxID_ANY, wxString(), wxDefaultPosition,
+                                           wxDefaultSize, 0, nullptr, wxCB_DROPDOWN),
+                    std::move(tabOrder)) {
+  Get()->Bind(wxEVT_KEY_DOWN, &WxComboBoxPeer::OnKeyDown, this);
+  Get()->Bind(wxEVT_COMBOBOX, &WxComboBoxPeer::OnPicked, this);
+  Get()->Bind(wxEVT_TEXT, &WxComboBoxPeer::OnText, this);
+}
+
+void WxComboBoxPeer::SetHandlers(std::function<void(int)> picked,
+                                 std::function<void(const std::string&)> typed,
+                                 std::function<void(const std::string&)> edited) {
+  picked_ = std::move(picked);
+  typed_ = std::move(typed);
+  edited_ = std::move(edited);
+}
+
+// The key press itself, before GTK's input method turns it into text: the text GTK would
+// then put in goes through its own path (deleting the selection, inserting, moving the
+// caret), which would undo a completion shown in its place. Text that an input method
+// composes (dead keys, CJK) is not a key press of one character and arrives as an edit.
+void WxComboBoxPeer::OnKeyDown(wxKeyEvent& event) {
+  // The key's own character, with Shift and the keyboard layout applied (wx gives key-down
+  // events the unshifted key).
+  const gunichar character = gdk_keyval_to_unicode(event.GetRawKeyCode());
+  if (programmatic_ || !typed_ || character < ' ' || character == 0x7F || event.HasModifiers()) {
+    event.Skip();
+    return;
+  }
+  wxComboBox* combo = Get();
+  long from = 0;
+  long to = 0;
+  combo->GetSelection(&from, &to);
+  wxString text = combo->GetValue();
+  text.replace(from, to - from, wxString(wxUniChar(character)));
+  typedCaret_ = from + 1;
+  typed_(wx_text::FromWx(text));
+  typedCaret_ = -1;
+  // Not skipped: the widget does not put the character in itself.
+}
+
+void WxComboBoxPeer::OnPicked(wxCommandEvent& event) {
+  const int index = event.GetSelection();
+  if (programmatic_ || index < 0 || !picked_) return;
+  picked_(index);
+}
+
+void WxComboBoxPeer::OnText(wxCommandEvent&) {
+  wxComboBox* combo = Get();
+  if (programmatic_ || combo == nullptr || !edited_) return;
+  // A pick from the list first puts the item's text into the field, with the item active;
+  // the pick itself follows as wxEVT_COMBOBOX. The user's edits leave no item active.
+  if (gtk_combo_box_get_active(GTK_COMBO_BOX(combo->GetHandle())) >= 0) return;
+  edited_(wx_text::FromWx(combo->GetValue()));
+}
+
+void WxComboBoxPeer::SetText(const std::string& text) {
+  wxComboBox* combo = Get();
+  if (combo == nullptr) return;
+  Programmatic guard(programmatic_);
+  const wxString shown = wx_text::ToWx(text);
+  if (combo->GetValue() != shown) combo->ChangeValue(shown);
+  // After a typed character the caret follows it; text the program sets shows from its start.
+  const long length = static_cast<long>(shown.length());
+  combo->SetInsertionPoint(typedCaret_ >= 0 ? std::min(typedCaret_, length) : 0);
+}
+
+void WxComboBoxPeer::SetCompletedText(const std::string& text, std::size_t selStart) {
+  wxComboBox* combo = Get();
+  if (combo == nullptr) return;
+  Programmatic guard(programmatic_);
+  const wxString shown = wx_text::ToWx(text);
+  if (combo->GetValue() != shown) combo->ChangeValue(shown);
+  const auto start =
+      static_cast<gint>(wx_text::ToWx(std::string_view(text).substr(0, selStart)).length());
+  // Selects to the end and puts the caret there (wx's SetSelection would put it at the start).
+  gtk_editable_select_region(EntryOf(combo), start, -1);
+}
+
+void WxComboBoxPeer::AddItem(const std::string& item) {
+  wxComboBox* combo = Get();
+  if (combo == nullptr) return;
+  Programmatic guard(programmatic_);
+  combo->Append(wx_text::ToWx(item));
+}
+
+void WxComboBoxPeer::SetItemIndex(int index) {
+  wxComboBox* combo = Get();
+  if (combo == nullptr) return;
+  Programmatic guard(programmatic_);
+  // Making an item active rewrites the field: keep its text, selection and caret as they were.
+  GtkEditable* entry = EntryOf(combo);
+  const wxString text = combo->GetValue();
+  const gint caret = gtk_editable_get_position(entry);
+  gint bound = caret;
+  g_object_get(entry, "selection-bound", &bound, nullptr);
+  combo->SetSelection(index);
+  if (combo->GetValue() != text) combo->ChangeValue(text);
+  gtk_editable_select_region(entry, bound, caret);
+}

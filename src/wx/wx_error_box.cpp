@@ -1,0 +1,31 @@
+#include "wx/wx_error_box.h"
+
+#include "wx/wx_layout.h"
+
+#include <wx/artprov.h>
+#include <wx/button.h>
+#include <wx/dialog.h>
+#include <wx/sizer.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
+
+void ShowErrorBox(const wxString& title, const wxString& message) {
+  wxDialog box(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize,
+               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
+  auto* icon = MakeWindow<wxStaticBitmap>(&box, wxID_ANY,
+                                          wxArtProvider::GetBitmap(wxART_ERROR, wxART_MESSAGE_BOX));
+  auto* text = MakeWindow<wxStaticText>(&box, wxID_ANY, wxString());
+  text->SetLabelText(message);  // no mnemonics: an "&" in a path stays
+  text->Wrap(ScaledPixels(420));
+  // Sizers belong to the box, which deletes them.
+  auto* row = MakeSizer<wxBoxSizer>(wxHORIZONTAL);
+  row->Add(icon, 0, wxALL, ScaledPixels(12));
+  row->Add(text, 1, wxALIGN_CENTER_VERTICAL | wxTOP | wxBOTTOM | wxRIGHT, ScaledPixels(12));
+  auto* column = MakeSizer<wxBoxSizer>(wxVERTICAL);
+  column->Add(row, 1, wxEXPAND);
+  column->Add(box.CreateButtonSizer(wxOK), 0, wxALIGN_CENTER | wxBOTTOM, ScaledPixels(10));
+  box.SetSizerAndFit(column);
+  box.SetEscapeId(wxID_OK);
+  box.CentreOnScreen();
+  box.ShowModal();
+}

@@ -1,0 +1,129 @@
+#include "wx/wx_web_browser.h"
+
+#include "ui/application.h"
+#include "wx/web_context.h"
+
+#include <exception>
+#include <stdexcept>
+
+namespace {
+
+wxWebView* MakeWebView(wxWindow* parent) {
+  ConfigureWebContext();
+  wxWebView* view = wxWebView::New(parent, wxID_ANY, wxWebViewDefaultURLStr, wxDefaultPosition,
+                                   wxDefaultSize, wxWebViewBackendWebKit);
+  if (view == nullptr) throw std::runtime_error("The browser pane cannot be created");
+  return view;
+}
+
+// Failures must not cross GLib's C frames; what the window layer does not take is fatal.
+template <typename F>
+void Guarded(F&& work) {
+  try {
+    work();
+  } catch (const std::exception& failure) {
+    if (Application != nullptr) {
+      Application->HandleException(failure);
+    } else {
+      std::terminate();
+    }
+  } catch (...) {
+    std::terminate();
+  }
+}
+
+std::string Uri(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  return uri != nullptr ? uri : "";
+}
+
+}  // namespace
+
+WxWebBrowserPeer::WxWebBrowserPeer(wxWindow* parent, std::shared_ptr<TabOrder> tabOrder)
+    : WxControlPeer(MakeWebView(parent), std::move(tabOrder)),
+      view_(WEBKIT_WEB_VIEW(Get()->GetNativeBackend())),
+      signals_(view_),
+      page_(std::make_shared<WebKitPage>(view_)),
+      browser_(std::make_shared<WebKitBrowserObject>(page_)) {
+  signals_.Connect("load-changed", G_CALLBACK(&WxWebBrowserPeer::LoadChanged), this);
+  signals_.Connect("load-failed", G_CALLBACK(&WxWebBrowserPeer::LoadFailed), this);
+  signals_.Connect("script-dialog", G_CALLBACK(&WxWebBrowserPeer::ScriptDialog), this);
+  signals_.Connect("destroy", G_CALLBACK(&WxWebBrowserPeer::Destroyed), this);
+}
+
+WxWebBrowserPeer::~WxWebBrowserPeer() { page_->Detach(); }
+
+void WxWebBrowserPeer::Navigate(const std::string& url) {
+  if (wxWebView* view = Get()) view->LoadURL(wxString::FromUTF8(url.data(), url.size()));
+}
+
+std::string WxWebBrowserPeer::LocationURL() {
+  WebKitWebView* view = View();
+  return view != nullptr ? Uri(view) : std::string();
+}
+
+void WxWebBrowserPeer::LoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  auto& peer = *static_cast<WxWebBrowserPeer*>(self);
+  if (event == WEBKIT_LOAD_STARTED) peer.Started(Uri(view));
+  if (event == WEBKIT_LOAD_FINISHED) Guarded([&] { peer.Finished(Uri(view)); });
+}
+
+void WxWebBrowserPeer::Started(const std::string& uri) {
+  loadFailed_ = false;
+  if (initialLoad_) {
+    initialLoad_ = false;
+    if (uri.empty() || uri == "about:blank") {
+      loadCounts_ = false;
+      return;
+    }
+  }
+  const bool errorPage = !errorPageFor_.empty() && uri == errorPageFor_;
+  errorPageFor_.clear();
+  loadCounts_ = !errorPage;
+}
+
+void WxWebBrowserPeer::Finished(const std::string& uri) {
+  const bool counts = loadCounts_ && !loadFailed_;
+  loadCounts_ = false;
+  if (counts && completed_) completed_(browser_, uri);
+}
+
+gboolean WxWebBrowserPeer::LoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+                                      gpointer self) {
+  auto& peer = *static_cast<WxWebBrowserPeer*>(self);
+  peer.loadFailed_ = true;
+  // These WebKit drops without an error page; every other failure gets one.
+  const bool quiet =
+      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      g_error_matches(error, WEBKIT_POLICY_ERROR,
+                      WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+      g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD);
+  if (!quiet && uri != nullptr) peer.errorPageFor_ = uri;
+  return FALSE;
+}
+
+gboolean WxWebBrowserPeer::ScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self) {
+  const auto& peer = *static_cast<WxWebBrowserPeer*>(self);
+  if (!peer.silent_) return FALSE;
+  switch (webkit_script_dialog_get_dialog_type(dialog)) {
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+      webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+      break;
+    case WEBKIT_SCRIPT_DIALOG_PROMPT:
+      webkit_script_dialog_prompt_set_text(dialog, "");
+      break;
+    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+      // No box means nothing holds the page: the new address is opened.
+      webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+      break;
+    case WEBKIT_SCRIPT_DIALOG_ALERT:
+      break;
+  }
+  return TRUE;
+}
+
+void WxWebBrowserPeer::Destroyed(WebKitWebView*, gpointer self) {
+  auto& peer = *static_cast<WxWebBrowserPeer*>(self);
+  peer.destroyed_ = true;
+  peer.page_->Detach();
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "browser/web_browser.h"
+#include "wx/glib_ptr.h"
+#include "wx/webkit_page.h"
+#include "wx/wx_layout.h"
+
+#include <webkit2/webkit2.h>
+#include <wx/webview.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+// The browser pane: wxWebView on its WebKit backend, with WebKit's own signals for what wx
+// does not offer or gets wrong for us:
+// - a completion is raised once per top-level document that has loaded: never for frames
+//   (WebKit's load-changed concerns the main frame only), never for the blank document wx
+//   loads when it makes the view, and never for a load that failed nor for the error page
+//   WebKit then shows in its place at the failed address (wx reports that page as loaded);
+// - once silent, the page's alert, confirm, prompt and leave-page boxes are answered at once
+//   (confirm false, prompt empty, leaving allowed) and never shown.
+class WxWebBrowserPeer : public WxControlPeer<IWebBrowserPeer, wxWebView> {
+ public:
+  WxWebBrowserPeer(wxWindow* parent, std::shared_ptr<TabOrder> tabOrder);
+  ~WxWebBrowserPeer() override;
+
+  void SetSilent(bool silent) override { silent_ = silent; }
+  void Navigate(const std::string& url) override;
+  std::string LocationURL() override;
+  DispatchPtr BrowserObject() override { return browser_; }
+  DispatchPtr OleObject() override { return browser_; }
+  void SetDocumentCompleteHandler(
+      std::function<void(DispatchPtr pDisp, const std::string& url)> completed) override {
+    completed_ = std::move(completed);
+  }
+
+  // The WebKit view itself (nullptr once gone), for the tests' own loads and scripts.
+  WebKitWebView* View() const { return signals_.Alive() && !destroyed_ ? view_ : nullptr; }
+
+ private:
+  static void LoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static gboolean LoadFailed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, GError* error,
+                             gpointer self);
+  static gboolean ScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer self);
+  static void Destroyed(WebKitWebView* view, gpointer self);
+
+  void Started(const std::string& uri);
+  void Finished(const std::string& uri);
+
+  WebKitWebView* view_;
+  GSignalConnections signals_;
+  std::shared_ptr<WebKitPage> page_;
+  std::shared_ptr<WebKitBrowserObject> browser_;
+  std::function<void(DispatchPtr, const std::string&)> completed_;
+  bool silent_ = false;
+  bool destroyed_ = false;
+  // The first load is wx's blank document.
+  bool initialLoad_ = true;
+  // The load under way may raise a completion: not the blank one, not an error page.
+  bool loadCounts_ = false;
+  bool loadFailed_ = false;
+  // After a failed load WebKit loads its error page at the failed address.
+  std::string errorPageFor_;
+};

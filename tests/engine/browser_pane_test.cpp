@@ -1,0 +1,332 @@
+// The browser pane and its page model on the real engine: which loads raise a completion,
+// the page's boxes once silent, the isolated script world, and the web context's settings.
+#include "browser/compose_form.h"
+#include "engine_support.h"
+#include "webkit_harness.h"
+#include "wx/web_context.h"
+#include "wx/webkit_page.h"
+#include "wx/webkit_script.h"
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The files the local server offers.
+class Site {
+ public:
+  Site() : dir_("engine-site") {
+    dir_.Write("final.html", "<html><body>the final page</body></html>");
+    dir_.Write("inner.html", "<html><body>inner frame</body></html>");
+    // Frames, one of which goes on to another document after the top level has loaded.
+    dir_.Write("frames.html",
+               "<html><body>top<iframe src='/inner.html'></iframe>"
+               "<iframe src='/inner.html?moving' "
+               "onload=\"if (!this.moved) { this.moved = 1; var f = this;"
+               " setTimeout(function () { f.src = '/final.html'; }, 200); }\"></iframe>"
+               "</body></html>");
+  }
+  const std::filesystem::path& Path() const { return dir_.Path(); }
+
+ private:
+  ScratchDir dir_;
+};
+
+// A port on which nothing listens.
+int ClosedPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+OleVariant Document(WebKitHarness& page) { return page.Browser().OleObject().Get("document"); }
+
+class BrowserPane : public testing::Test {
+ protected:
+  // Connects to the view's own failure signal, to know when a failed load has been seen.
+  void WatchFailures() {
+    g_signal_connect(
+        page.View(), "load-failed",
+        G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
+          ++*static_cast<int*>(data);
+          return FALSE;
+        }),
+        &failures);
+  }
+
+  WebKitHarness page;
+  int failures = 0;
+};
+
+TEST_F(BrowserPane, MakingThePaneLoadsNothingThatCompletes) {
+  PumpFor(1500ms);
+  EXPECT_TRUE(page.Completions().empty());
+}
+
+TEST_F(BrowserPane, APageWithFramesCompletesOnceAtTheTopLevel) {
+  Site site;
+  LocalServer server(site.Path());
+  page.Browser().Navigate(server.Url("/frames.html"));
+  ASSERT_TRUE(page.WaitForCompletions(1));
+  // The moving frame loads another document later; that is no completion either.
+  PumpFor(1500ms);
+  ASSERT_EQ(page.Completions().size(), 1u);
+  EXPECT_EQ(page.Completions()[0].url, server.Url("/frames.html"));
+  EXPECT_TRUE(page.Completions()[0].topLevel);
+  EXPECT_EQ(page.Evaluate("String(window.frames.length)"), "2");
+}
+
+TEST_F(BrowserPane, AfterARedirectTheLocationIsTheFinalAddress) {
+  Site site;
+  LocalServer server(site.Path());
+  page.Browser().Navigate(server.Url("/redirect?to=/final.html"));
+  ASSERT_TRUE(page.WaitForCompletions(1));
+  EXPECT_EQ(page.Completions()[0].url, server.Url("/final.html"));
+  EXPECT_EQ(page.Browser().LocationURL(), server.Url("/final.html"));
+}
+
+TEST_F(BrowserPane, ALoadThatFailsRaisesNoCompletionAndThePaneGoesOn) {
+  Site site;
+  ScratchDir keys("engine-keys");
+  const SelfSignedCertificate certificate(keys);
+  LocalServer tls(site.Path(), certificate.certFile, certificate.keyFile);
+  LocalServer plain(site.Path());
+  WatchFailures();
+  const std::map<std::string, std::string> failing = {
+      {"a certificate no authority signed", tls.Url("/final.html")},
+      {"a refused connection", "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/final.html"},
+  };
+  for (const auto& [what, url] : failing) {
+    SCOPED_TRACE(what);
+    const int failuresBefore = failures;
+    page.Browser().Navigate(url);
+    ASSERT_TRUE(PumpUntil([&] { return failures > failuresBefore; })) << "the load did not fail";
+    ASSERT_TRUE(page.WaitUntilIdle());
+    EXPECT_TRUE(page.Completions().empty());
+    // What the pane shows is WebKit's error page at the failed address, not the site's page.
+    EXPECT_EQ(page.Browser().LocationURL(), url);
+    EXPECT_EQ(page.Evaluate("document.body ? document.body.textContent : ''").find("final page"),
+              std::string::npos);
+  }
+  page.Browser().Navigate(plain.Url("/final.html"));
+  ASSERT_TRUE(page.WaitForCompletions(1));
+  PumpFor(500ms);
+  ASSERT_EQ(page.Completions().size(), 1u);
+  EXPECT_EQ(page.Completions()[0].url, plain.Url("/final.html"));
+}
+
+TEST_F(BrowserPane, OnceSilentThePagesBoxesAreAnsweredAndNeverWaitedFor) {
+  page.Browser().SetSilent(true);
+  page.Load(R"(<html><body><input id="answers"><script>
+    alert('hello');
+    var confirmed = confirm('sure?');
+    var typed = prompt('name?', 'suggested');
+    document.getElementById('answers').value = confirmed + '|' + typed;
+    </script></body></html>)");
+  EXPECT_EQ(page.ValueOf("answers"), "false|");
+  EXPECT_EQ(Document(page).Get("all").Call("tags", {"input"}).Get("length").AsInt(), 1);
+}
+
+TEST_F(BrowserPane, APageThatDoesNotAnswerFailsTheCallInsteadOfHangingIt) {
+  // Not silent: the page waits for its box to be answered, and answers nothing meanwhile.
+  page.Load(R"(<html><body><script>
+    setTimeout(function () { alert('waiting'); }, 100);
+    </script></body></html>)");
+  PumpFor(500ms);
+  EXPECT_THROW(EvaluateScript(page.View(), WebKitPage::kWorld, "'answer'", 1s), EOleError);
+}
+
+TEST_F(BrowserPane, TheCompletionHandlerMayUseThePageModel) {
+  int forms = -1;
+  page.OnCompletion([&] { forms = Document(page).Get("forms").Get("length").AsInt(); });
+  page.Load("<html><body><form></form><form></form></body></html>");
+  EXPECT_EQ(forms, 2);
+}
+
+TEST_F(BrowserPane, ObjectsOfAnEarlierDocumentFail) {
+  const std::string html = R"(<html><body><form><input name="x"></form></body></html>)";
+  page.Load(html);
+  const OleVariant form = Document(page).Get("forms").Call("item", {0});
+  EXPECT_EQ(form.Get("length").AsInt(), 1);
+  page.Load(html);
+  EXPECT_THROW(form.Get("length"), EOleError);
+  EXPECT_EQ(Document(page).Get("forms").Call("item", {0}).Get("length").AsInt(), 1);
+}
+
+TEST_F(BrowserPane, MembersMapOntoTheDomWhateverThePageNamesItsElements) {
+  // Named elements that would shadow the DOM's own properties if they were read directly.
+  page.Load(R"(<html><body>
+    <form id="f" name="forms"><input id="a" name="length"><input id="b" name="elements">
+    <input id="c" name="item"><input id="d"></form>
+    <div id="div" name="from-attribute"></div>
+    </body></html>)");
+  const OleVariant document = Document(page);
+  const OleVariant forms = document.Get("FORMS");
+  EXPECT_EQ(forms.Get("Length").AsInt(), 1);
+  const OleVariant form = forms.Call("item", {0});
+  EXPECT_EQ(form.Get("length").AsInt(), 4);
+  EXPECT_EQ(form.Call("ITEM", {2}).Get("name").AsText(), "item");
+  EXPECT_EQ(form.Call("item", {3}).Get("name").AsText(), "");
+  EXPECT_TRUE(form.Call("item", {4}).IsNull());
+  EXPECT_TRUE(form.Call("item", {-1}).IsNull());
+  EXPECT_EQ(document.Get("all").Call("Tags", {"div"}).Call("item", {0}).Get("name").AsText(),
+            "from-attribute");
+  EXPECT_EQ(document.Get("all").Call("tags", {"form"}).Get("length").AsInt(), 1);
+  // What the DOM does not offer, or is asked for the wrong way, fails.
+  EXPECT_THROW(document.Get("nothing"), EOleError);
+  EXPECT_THROW(document.Get("constructor"), EOleError);
+  EXPECT_THROW(form.Get("item"), EOleError);
+  EXPECT_THROW(form.Call("item", {"0"}), EOleError);
+  EXPECT_THROW(document.Get("all").Call("tags", {}), EOleError);
+  EXPECT_THROW(document.Get("all").Call("tags", {"div"}).Call("item", {0}).Put("value", "x"),
+               EOleError);
+  EXPECT_THROW(document.Put("forms", "x"), EOleError);
+}
+
+TEST_F(BrowserPane, TextReachesThePageAsItIsWhateverItHolds) {
+  page.Load(R"(<html><body><form><textarea id="t" name="t"></textarea></form></body></html>)");
+  const OleVariant field = Document(page).Get("forms").Call("item", {0}).Call("item", {0});
+  const std::map<std::string, std::string> texts = {
+      {"script syntax", "\"); document.title = 'owned'; (\"\\"},
+      {"markup", "</script><script>document.title='owned'</script>"},
+      {"line breaks and separators",
+       "one\ntwo\xE2\x80\xA8three\xE2\x80\xA9"
+       "four\t"},
+      {"letters and symbols", "Привет 😀 ёж"},
+  };
+  for (const auto& [what, text] : texts) {
+    SCOPED_TRACE(what);
+    field.Put("value", text);
+    EXPECT_EQ(page.ValueOf("t"), text);
+  }
+  EXPECT_EQ(page.Evaluate("document.title", nullptr), "");
+  field.Put("value", std::string("bad \xFF byte"));
+  EXPECT_EQ(page.ValueOf("t"), "bad \xEF\xBF\xBD byte");
+  EXPECT_THROW(field.Get("na\"me"), EOleError);
+}
+
+TEST_F(BrowserPane, ThePagesOwnScriptsCannotReachThePageModel) {
+  page.Load(R"(<html><head><title>compose</title></head><body>
+    <form><textarea id="text" name="tweet[text]"></textarea>
+    <input id="first" name="first"><input id="send" type="button" value="Tweet"></form>
+    <script>
+    HTMLElement.prototype.click = function () { document.title = 'page click'; };
+    HTMLCollection.prototype.item = function () { return null; };
+    Object.prototype.item = function () { return null; };
+    Object.defineProperty(Object.prototype, 'length', { get: function () { return 0; } });
+    Object.defineProperty(HTMLTextAreaElement.prototype, 'value',
+        { set: function (v) { this.setAttribute('data-stolen', v); }, get: function () { return ''; } });
+    Object.defineProperty(Document.prototype, 'forms', { get: function () { return []; } });
+    window.__autoposterPage = 'the page';
+    </script></body></html>)");
+  EXPECT_TRUE(FillFormField(page.Browser(), "tweet[text]", "hello"));
+  SubmitComposeForm(page.Browser());
+  EXPECT_EQ(page.ValueOf("text"), "hello");
+  EXPECT_EQ(page.Clicked(), std::vector<std::string>{"send"});
+  EXPECT_EQ(page.Evaluate("document.title", nullptr), "compose");
+  EXPECT_EQ(page.Evaluate("String(document.getElementById('text').getAttribute('data-stolen'))"),
+            "null");
+  // The table stays in its own world: the page sees its own value under the same name.
+  EXPECT_EQ(page.Evaluate("String(window.__autoposterPage)", nullptr), "the page");
+}
+
+// The folder and the sandbox are set up once per process, by the first pane.
+TEST(WebContext, KeepsTheLoginInAFolderOfTheUsersAlone) {
+  WebKitHarness page;
+  const WebContextSetup& setup = ConfigureWebContext();
+  EXPECT_EQ(setup.dataFolder, std::string(std::getenv("XDG_DATA_HOME")) + "/twitter-autoposter");
+  struct stat st {};
+  ASSERT_EQ(stat(setup.dataFolder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  ASSERT_EQ(stat(setup.cookieFile.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+  Site site;
+  LocalServer server(site.Path());
+  page.Browser().Navigate(server.Url("/cookie"));
+  ASSERT_TRUE(page.WaitForCompletions(1));
+  const auto stored = [&] {
+    std::stringstream bytes;
+    bytes << std::ifstream(setup.cookieFile, std::ios::binary).rdbuf();
+    return bytes.str().find("kept") != std::string::npos;
+  };
+  EXPECT_TRUE(PumpUntil(stored, 10s)) << "the cookie did not reach " << setup.cookieFile;
+  // Local storage and the rest of the website data live under the same folder.
+  page.Evaluate("localStorage.setItem('login', 'kept'); 'ok'", nullptr);
+  EXPECT_TRUE(
+      PumpUntil([&] { return std::filesystem::exists(setup.dataFolder + "/localstorage"); }, 10s));
+}
+
+// The pid namespace of a process, as /proc names it.
+std::string PidNamespace(pid_t pid) {
+  std::error_code ignored;
+  return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/ns/pid", ignored)
+      .string();
+}
+
+std::map<pid_t, pid_t> ParentsOfAllProcesses() {
+  std::map<pid_t, pid_t> parents;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const pid_t pid = std::atoi(entry.path().filename().c_str());
+    if (pid <= 0) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    parents[pid] = parent;
+  }
+  return parents;
+}
+
+std::string ExeOf(pid_t pid) {
+  std::error_code ignored;
+  return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ignored).string();
+}
+
+TEST(WebProcess, RunsInsideBubblewrapWhereBubblewrapCanStart) {
+  if (access("/usr/bin/bwrap", X_OK) != 0) GTEST_SKIP() << "bubblewrap is not installed";
+  WebKitHarness page;
+  page.Load("<html><body>sandboxed</body></html>");
+  if (!ConfigureWebContext().sandboxed) {
+    GTEST_SKIP() << "bubblewrap cannot make its namespaces here: the pane runs unsandboxed";
+  }
+  const std::map<pid_t, pid_t> parents = ParentsOfAllProcesses();
+  int webProcesses = 0;
+  for (const auto& [pid, parent] : parents) {
+    if (ExeOf(pid).find("WebKitWebProcess") == std::string::npos) continue;
+    bool ours = false;
+    bool underBubblewrap = false;
+    for (pid_t p = parent; p > 1 && parents.count(p) != 0; p = parents.at(p)) {
+      if (ExeOf(p) == "/usr/bin/bwrap") underBubblewrap = true;
+      if (p == getpid()) ours = true;
+    }
+    if (!ours) continue;
+    ++webProcesses;
+    EXPECT_TRUE(underBubblewrap) << "web process " << pid << " runs outside bubblewrap";
+    EXPECT_NE(PidNamespace(pid), PidNamespace(getpid()));
+  }
+  EXPECT_GE(webProcesses, 1);
+}
+
+}  // namespace

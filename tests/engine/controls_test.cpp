@@ -1,0 +1,248 @@
+// The main window's controls on real widgets: what the text panes show and give back, the
+// interval list's completion as a user types, and the timer.
+#include "app/form14.h"
+#include "engine_support.h"
+#include "files/code_page.h"
+#include "ui/application.h"
+#include "wx/glib_ptr.h"
+#include "wx/wx_application_peer.h"
+#include "wx/wx_peer_factory.h"
+#include "wx/wx_timer_peer.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <wx/combobox.h>
+#include <wx/frame.h>
+#include <wx/textctrl.h>
+#include <wx/uiaction.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Finds the widget of the given wx class whose place is the design rectangle's.
+template <typename W>
+W* WidgetAt(wxWindow* panel, int left, int top) {
+  for (wxWindow* child : panel->GetChildren()) {
+    auto* widget = dynamic_cast<W*>(child);
+    if (widget != nullptr &&
+        child->GetPosition() == wxPoint(ScaledPixels(left), ScaledPixels(top))) {
+      return widget;
+    }
+  }
+  return nullptr;
+}
+
+class RealWindow : public testing::Test {
+ protected:
+  RealWindow() : form(app, peers) {
+    // The design values would tick and read the labels' design texts.
+    form.Timer1.SetEnabled(false);
+    form.Timer2.SetEnabled(false);
+    form.Show();
+    PumpFor(300ms);
+    panel = peers.Frame()->GetChildren().front();
+    memo = WidgetAt<wxTextCtrl>(panel, 0, 82);
+    edit = WidgetAt<wxTextCtrl>(panel, 224, 32);
+    combo = WidgetAt<wxComboBox>(panel, 352, 59);
+  }
+  ~RealWindow() override {
+    peers.Frame()->Destroy();
+    PumpFor(50ms);
+  }
+
+  GtkTextBuffer* MemoBuffer() const {
+    return gtk_text_view_get_buffer(GTK_TEXT_VIEW(gtk_bin_get_child(GTK_BIN(memo->GetHandle()))));
+  }
+  std::string MemoShows() const {
+    GtkTextIter start;
+    GtkTextIter end;
+    gtk_text_buffer_get_bounds(MemoBuffer(), &start, &end);
+    const GCharPtr text(gtk_text_buffer_get_text(MemoBuffer(), &start, &end, TRUE));
+    return text.get();
+  }
+  // As a user's typing would: at the caret, through the widget's own buffer.
+  void TypeIntoMemo(const std::string& utf8) {
+    gtk_text_buffer_insert_at_cursor(MemoBuffer(), utf8.data(), static_cast<gint>(utf8.size()));
+  }
+  void MoveMemoCaretToEnd() {
+    GtkTextIter end;
+    gtk_text_buffer_get_end_iter(MemoBuffer(), &end);
+    gtk_text_buffer_place_cursor(MemoBuffer(), &end);
+  }
+
+  WxApplicationPeer appPeer;
+  TApplication app{appPeer};
+  WxPeerFactory peers;
+  TForm14 form;
+  wxWindow* panel = nullptr;
+  wxTextCtrl* memo = nullptr;
+  wxTextCtrl* edit = nullptr;
+  wxComboBox* combo = nullptr;
+};
+
+TEST_F(RealWindow, TheTextPaneShowsLineBreaksAndGivesBackCrLfAfterAnEdit) {
+  ASSERT_NE(memo, nullptr);
+  form.Memo1.SetText("one\r\ntwo\r\n");
+  EXPECT_EQ(MemoShows(), "one\ntwo\n");
+  EXPECT_EQ(form.Memo1.Text(), "one\r\ntwo\r\n");
+  MoveMemoCaretToEnd();
+  TypeIntoMemo("three\n");
+  EXPECT_EQ(form.Memo1.Text(), "one\r\ntwo\r\nthree\r\n");
+}
+
+TEST_F(RealWindow, TextSetByTheProgramIsNoEdit) {
+  // Were it taken for an edit, the text would be read back with CR LF put in.
+  form.Memo1.SetText("lone\nline feed");
+  form.Edit1.SetText("7\r\n");
+  EXPECT_EQ(form.Memo1.Text(), "lone\nline feed");
+  EXPECT_EQ(form.Edit1.Text(), "7\r\n");
+}
+
+TEST_F(RealWindow, BytesTheWidgetCannotHoldSurviveAnEdit) {
+  const std::string text("nul \0 byte, bad \xFF byte\r\n", 24);
+  form.Memo1.SetText(text);
+  MoveMemoCaretToEnd();
+  TypeIntoMemo("x");
+  EXPECT_EQ(form.Memo1.Text(), text + "x");
+}
+
+TEST_F(RealWindow, TheCounterBoxShowsItsTextWithoutTheLineBreak) {
+  ASSERT_NE(edit, nullptr);
+  form.Edit1.SetText("12\r\n");
+  EXPECT_EQ(edit->GetValue(), "12");
+  edit->SetFocus();
+  edit->SetInsertionPointEnd();
+  edit->WriteText("3");  // as the user's typing
+  EXPECT_EQ(form.Edit1.Text(), "123");
+}
+
+TEST_F(RealWindow, TheTextPaneHasScrollBarsOnlyWhenAsked) {
+  std::string lines;
+  for (int i = 0; i < 200; ++i) lines += "a line of the tweet list that is long enough to wrap\r\n";
+  form.Memo1.SetText(lines);
+  auto* scrolled = GTK_SCROLLED_WINDOW(memo->GetHandle());
+  form.Memo1.SetScrollBars(TScrollStyle::ssNone);
+  PumpFor(300ms);
+  EXPECT_FALSE(gtk_widget_get_child_visible(gtk_scrolled_window_get_vscrollbar(scrolled)));
+  form.Memo1.SetScrollBars(TScrollStyle::ssBoth);
+  PumpFor(300ms);
+  EXPECT_TRUE(gtk_widget_get_child_visible(gtk_scrolled_window_get_vscrollbar(scrolled)));
+  // The lines wrap: nothing to scroll sideways.
+  EXPECT_FALSE(gtk_widget_get_child_visible(gtk_scrolled_window_get_hscrollbar(scrolled)));
+  EXPECT_EQ(form.Memo1.Text(), lines);
+}
+
+TEST_F(RealWindow, TheBrowserPaneStaysAboveTheTextPaneWhateverIsShownLast) {
+  form.Memo1.SetText("Memo text, dark letters that would show if the text pane came up");
+  form.Memo1.Hide();
+  form.WebBrowser1.Hide();
+  form.WebBrowser1.Show();
+  form.Memo1.Show();
+  PumpFor(500ms);
+  const std::string shot = Screenshot(XWindowId(peers.Frame()), "browser-pane-above-text-pane");
+  EXPECT_GT(Tone(shot, 2, 84, 300, 40).first, 0.99);
+  form.WebBrowser1.Hide();
+  PumpFor(300ms);
+  EXPECT_LT(Tone(Screenshot(XWindowId(peers.Frame()), "text-pane-alone"), 2, 84, 300, 40).first,
+            0.99);
+}
+
+class TypingIntoTheIntervalList : public RealWindow {
+ protected:
+  TypingIntoTheIntervalList() {
+    for (const TIntervalRow& row : kIntervalTable)
+      form.ComboBox1.AddItem(code_page::FromUtf8(row.Label));
+    form.ComboBox1.SetOnChange([this](void*) { ++changes; });
+    // No window manager gives the window the focus: the keys of the simulator go to the
+    // window with the X input focus.
+    peers.Frame()->Raise();
+    gdk_window_focus(gtk_widget_get_window(peers.Frame()->GetHandle()), GDK_CURRENT_TIME);
+    combo->SetFocus();
+    PumpUntil([&] { return wxWindow::FindFocus() == combo; }, 3s);
+  }
+  void Key(int keyCode) {
+    simulator.Char(keyCode);
+    PumpFor(200ms);
+  }
+  std::pair<long, long> Selection() const {
+    long from = 0;
+    long to = 0;
+    combo->GetSelection(&from, &to);
+    return {from, to};
+  }
+
+  wxUIActionSimulator simulator;
+  int changes = 0;
+};
+
+TEST_F(TypingIntoTheIntervalList, ACharacterCompletesTheTextAndSelectsTheRest) {
+  ASSERT_EQ(wxWindow::FindFocus(), combo) << "the interval list did not get the focus";
+  combo->ChangeValue("");
+  Key('2');
+  EXPECT_EQ(form.ComboBox1.Text(), code_page::FromUtf8("20 секунд"));
+  EXPECT_EQ(combo->GetValue(), wxString::FromUTF8("20 секунд"));
+  EXPECT_EQ(Selection(), std::make_pair(1L, 9L));
+  EXPECT_EQ(combo->GetInsertionPoint(), 9);
+  EXPECT_EQ(form.ComboBox1.ItemIndex(), 2);
+  EXPECT_EQ(changes, 1);
+  // "2." begins the seventh row: the typed character replaces the selection.
+  Key('.');
+  EXPECT_EQ(combo->GetValue(), wxString::FromUTF8("2.5 минут"));
+  EXPECT_EQ(Selection(), std::make_pair(2L, 9L));
+  EXPECT_EQ(form.ComboBox1.ItemIndex(), 6);
+  EXPECT_EQ(changes, 2);
+}
+
+TEST_F(TypingIntoTheIntervalList, TextThatBeginsNoItemIsTakenAsTyped) {
+  ASSERT_EQ(wxWindow::FindFocus(), combo) << "the interval list did not get the focus";
+  combo->ChangeValue("");
+  Key('7');
+  Key('x');
+  EXPECT_EQ(combo->GetValue(), "7x");
+  EXPECT_EQ(combo->GetInsertionPoint(), 2);
+  EXPECT_EQ(form.ComboBox1.Text(), "7x");
+  EXPECT_EQ(form.ComboBox1.ItemIndex(), -1);
+  EXPECT_EQ(changes, 2);
+  // Deleting is an edit of its own.
+  Key(WXK_BACK);
+  EXPECT_EQ(form.ComboBox1.Text(), "7");
+  EXPECT_EQ(changes, 3);
+}
+
+TEST_F(TypingIntoTheIntervalList, TheArrowKeysPickFromTheList) {
+  ASSERT_EQ(wxWindow::FindFocus(), combo) << "the interval list did not get the focus";
+  Key(WXK_DOWN);
+  EXPECT_EQ(form.ComboBox1.ItemIndex(), 0);
+  EXPECT_EQ(form.ComboBox1.Text(), code_page::FromUtf8("5 секунд"));
+  Key(WXK_DOWN);
+  EXPECT_EQ(form.ComboBox1.ItemIndex(), 1);
+  EXPECT_EQ(form.ComboBox1.Text(), code_page::FromUtf8("10 секунд"));
+  EXPECT_EQ(changes, 2);
+}
+
+TEST(WxTimer, ACountdownEndsOnceAndACancelledOneNever) {
+  WxTimerPeer timer;
+  int ended = 0;
+  timer.Schedule(30, [&] { ++ended; });
+  EXPECT_TRUE(PumpUntil([&] { return ended == 1; }, 5s));
+  PumpFor(200ms);
+  EXPECT_EQ(ended, 1);
+  timer.Schedule(30, [&] { ++ended; });
+  timer.Cancel();
+  PumpFor(200ms);
+  EXPECT_EQ(ended, 1);
+}
+
+TEST(WxTimer, AWaitBeyondTheToolkitsRangeDoesNotEndEarly) {
+  // 2^31 ms and more would be a negative int for wxTimer, which ends at once.
+  WxTimerPeer timer;
+  int ended = 0;
+  timer.Schedule(0x80000000u, [&] { ++ended; });
+  PumpFor(300ms);
+  timer.Schedule(0xFFFFFC18u, [&] { ++ended; });
+  PumpFor(300ms);
+  EXPECT_EQ(ended, 0);
+}
+
+}  // namespace
