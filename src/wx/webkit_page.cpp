@@ -11,7 +11,8 @@ namespace {
 // own prototypes (getters and methods taken from them, never a property read on a page
 // object), so neither the page's scripts nor its named elements (a control named "elements"
 // or "length", a form named "forms") can stand in for what it reads. The answer is one text:
-// "n" null, "b1"/"b0", "i<int>", "s<text>", "o<table>:<handle>", "e<message>".
+// "n" null, "N" null after a click that started a form submission, "b1"/"b0", "i<int>",
+// "s<text>", "o<table>:<handle>", "e<message>".
 // It is installed once per document (each document has fresh globals in every world), then
 // called by name: compiling it anew for every call would take most of a call's time.
 constexpr const char* kOperation = R"JS(globalThis.__autoposterOperate = (function () {
@@ -41,6 +42,10 @@ constexpr const char* kOperation = R"JS(globalThis.__autoposterOperate = (functi
   var byTagName = Document.prototype.getElementsByTagName;
   var attribute = Element.prototype.getAttribute;
   var click = HTMLElement.prototype.click;
+  var listen = EventTarget.prototype.addEventListener;
+  var unlisten = EventTarget.prototype.removeEventListener;
+  var eventCancelled = getter(Event.prototype, 'defaultPrevented');
+  var SUBMITTED = Object.freeze({});
   function property(get, put) { return { get: get, put: put }; }
   function method(arity, run) { return { arity: arity, run: run }; }
   function members(list) {
@@ -65,7 +70,17 @@ constexpr const char* kOperation = R"JS(globalThis.__autoposterOperate = (functi
     }),
     'click', method(0, function (o) {
       if (!(o instanceof HTMLElement)) fail('Object does not support this method: click');
-      click.call(o);
+      // A click that submits a form starts a navigation that must not be cut short: the
+      // submit event it dispatches, unless cancelled, tells the pane so.
+      var submit = null;
+      function seen(e) { submit = e; }
+      listen.call(document, 'submit', seen, true);
+      try {
+        click.call(o);
+      } finally {
+        unlisten.call(document, 'submit', seen, true);
+      }
+      return submit !== null && !eventCancelled.call(submit) ? SUBMITTED : undefined;
     })
   ];
   var kinds = {
@@ -114,6 +129,7 @@ constexpr const char* kOperation = R"JS(globalThis.__autoposterOperate = (functi
   }
   function answer(v) {
     if (v === undefined || v === null) return 'n';
+    if (v === SUBMITTED) return 'N';
     switch (typeof v) {
       case 'boolean': return v ? 'b1' : 'b0';
       case 'number': return v === (v | 0) ? 'i' + v : 's' + String(v);
@@ -268,6 +284,9 @@ OleVariant WebKitPage::Decode(const std::string& answer) {
   const std::string_view rest = std::string_view(answer).substr(answer.empty() ? 0 : 1);
   switch (answer.empty() ? '\0' : answer[0]) {
     case 'n':
+      return OleVariant();
+    case 'N':
+      if (submissionStarted_) submissionStarted_();
       return OleVariant();
     case 'b':
       return OleVariant(rest == "1");

@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,10 @@ class WebKitPage : public std::enable_shared_from_this<WebKitPage> {
   explicit WebKitPage(WebKitWebView* view) : view_(view) {}
   // The view has gone: every operation fails from now on.
   void Detach() { view_ = nullptr; }
+  // Told when a click has started the submission of a form.
+  void SetSubmissionHandler(std::function<void()> started) {
+    submissionStarted_ = std::move(started);
+  }
 
   // One operation: verb "get", "call" or "put" of a member (without regard to case) on the
   // object with that handle in that table; handle -1 is the browser object itself.
@@ -32,6 +37,7 @@ class WebKitPage : public std::enable_shared_from_this<WebKitPage> {
   OleVariant Decode(const std::string& answer);
 
   WebKitWebView* view_;
+  std::function<void()> submissionStarted_;
 };
 
 // The pane's own browser object and automation object: one object for the pane's whole

@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -13,6 +14,10 @@ wxWebView* MakeWebView(wxWindow* parent) {
   wxWebView* view = wxWebView::New(parent, wxID_ANY, wxWebViewDefaultURLStr, wxDefaultPosition,
                                    wxDefaultSize, wxWebViewBackendWebKit);
   if (view == nullptr) throw std::runtime_error("The browser pane cannot be created");
+  // One page at a time is all the pane shows: no pages are kept for going back. (Turning
+  // hardware acceleration off instead left pages unfinished under Xvfb.)
+  webkit_settings_set_enable_page_cache(
+      webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view->GetNativeBackend())), FALSE);
   return view;
 }
 
@@ -49,12 +54,62 @@ WxWebBrowserPeer::WxWebBrowserPeer(wxWindow* parent, std::shared_ptr<TabOrder> t
   signals_.Connect("load-failed", G_CALLBACK(&WxWebBrowserPeer::LoadFailed), this);
   signals_.Connect("script-dialog", G_CALLBACK(&WxWebBrowserPeer::ScriptDialog), this);
   signals_.Connect("destroy", G_CALLBACK(&WxWebBrowserPeer::Destroyed), this);
+  signals_.Connect("decide-policy", G_CALLBACK(&WxWebBrowserPeer::DecidePolicy), this);
+  page_->SetSubmissionHandler([this] { SubmissionStarted(); });
 }
 
 WxWebBrowserPeer::~WxWebBrowserPeer() { page_->Detach(); }
 
 void WxWebBrowserPeer::Navigate(const std::string& url) {
+  if (submitting_) {
+    deferred_ = url;
+    return;
+  }
   if (wxWebView* view = Get()) view->LoadURL(wxString::FromUTF8(url.data(), url.size()));
+}
+
+void WxWebBrowserPeer::SubmissionStarted() {
+  submitting_ = true;
+  // A server that never answers must not hold the pane for ever.
+  submissionTimeout_ = GSourceGuard(g_timeout_add_seconds(15, &SubmissionTimedOut, this));
+}
+
+void WxWebBrowserPeer::SubmissionSettled() {
+  if (!submitting_) return;
+  submitting_ = false;
+  submissionTimeout_ = GSourceGuard();
+  // Not from inside WebKit's own signal: the address is opened once it has returned.
+  if (deferred_) openDeferred_ = GSourceGuard(g_idle_add(&OpenDeferred, this));
+}
+
+gboolean WxWebBrowserPeer::SubmissionTimedOut(gpointer self) {
+  auto& peer = *static_cast<WxWebBrowserPeer*>(self);
+  peer.submissionTimeout_.Forget();
+  peer.SubmissionSettled();
+  return G_SOURCE_REMOVE;
+}
+
+gboolean WxWebBrowserPeer::OpenDeferred(gpointer self) {
+  auto& peer = *static_cast<WxWebBrowserPeer*>(self);
+  peer.openDeferred_.Forget();
+  if (std::optional<std::string> url = std::exchange(peer.deferred_, std::nullopt)) {
+    peer.Navigate(*url);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+gboolean WxWebBrowserPeer::DecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                        WebKitPolicyDecisionType type, gpointer self) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const WebKitNavigationType kind = webkit_navigation_action_get_navigation_type(action);
+  // The user's own submits in the pane count too.
+  if (kind == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
+      kind == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED) {
+    static_cast<WxWebBrowserPeer*>(self)->SubmissionStarted();
+  }
+  return FALSE;
 }
 
 std::string WxWebBrowserPeer::LocationURL() {
@@ -65,6 +120,8 @@ std::string WxWebBrowserPeer::LocationURL() {
 void WxWebBrowserPeer::LoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
   auto& peer = *static_cast<WxWebBrowserPeer*>(self);
   if (event == WEBKIT_LOAD_STARTED) peer.Started(Uri(view));
+  // The server has answered the submission: its redirect or its page has arrived.
+  if (event == WEBKIT_LOAD_REDIRECTED || event == WEBKIT_LOAD_COMMITTED) peer.SubmissionSettled();
   if (event == WEBKIT_LOAD_FINISHED) Guarded([&] { peer.Finished(Uri(view)); });
 }
 
@@ -83,7 +140,10 @@ void WxWebBrowserPeer::Started(const std::string& uri) {
 }
 
 void WxWebBrowserPeer::Finished(const std::string& uri) {
-  const bool counts = loadCounts_ && !loadFailed_;
+  WebKitWebResource* page = webkit_web_view_get_main_resource(view_);
+  WebKitURIResponse* response = page != nullptr ? webkit_web_resource_get_response(page) : nullptr;
+  const guint status = response != nullptr ? webkit_uri_response_get_status_code(response) : 0;
+  const bool counts = loadCounts_ && !loadFailed_ && status < 400;
   loadCounts_ = false;
   if (counts && completed_) completed_(browser_, uri);
 }
@@ -92,6 +152,7 @@ gboolean WxWebBrowserPeer::LoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* ur
                                       gpointer self) {
   auto& peer = *static_cast<WxWebBrowserPeer*>(self);
   peer.loadFailed_ = true;
+  peer.SubmissionSettled();
   // These WebKit drops without an error page; every other failure gets one.
   const bool quiet =
       g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||

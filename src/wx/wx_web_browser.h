@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 // The browser pane: wxWebView on its WebKit backend, with WebKit's own signals for what wx
@@ -18,8 +19,13 @@
 //   (WebKit's load-changed concerns the main frame only), never for the blank document wx
 //   loads when it makes the view, and never for a load that failed nor for the error page
 //   WebKit then shows in its place at the failed address (wx reports that page as loaded);
+//   nor for a page that the server answered with an error status (4xx, 5xx), which is no
+//   page of the site but its refusal;
 // - once silent, the page's alert, confirm, prompt and leave-page boxes are answered at once
-//   (confirm false, prompt empty, leaving allowed) and never shown.
+//   (confirm false, prompt empty, leaving allowed) and never shown;
+// - while a form submission is on its way to the server, an address to open waits until the
+//   server has answered it (or the submission failed): opening it at once would cancel the
+//   submission, and the tweet it carries would be lost while the index goes on.
 class WxWebBrowserPeer : public WxControlPeer<IWebBrowserPeer, wxWebView> {
  public:
   WxWebBrowserPeer(wxWindow* parent, std::shared_ptr<TabOrder> tabOrder);
@@ -44,9 +50,15 @@ class WxWebBrowserPeer : public WxControlPeer<IWebBrowserPeer, wxWebView> {
                              gpointer self);
   static gboolean ScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer self);
   static void Destroyed(WebKitWebView* view, gpointer self);
+  static gboolean DecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                               WebKitPolicyDecisionType type, gpointer self);
+  static gboolean SubmissionTimedOut(gpointer self);
+  static gboolean OpenDeferred(gpointer self);
 
   void Started(const std::string& uri);
   void Finished(const std::string& uri);
+  void SubmissionStarted();
+  void SubmissionSettled();
 
   WebKitWebView* view_;
   GSignalConnections signals_;
@@ -62,4 +74,9 @@ class WxWebBrowserPeer : public WxControlPeer<IWebBrowserPeer, wxWebView> {
   bool loadFailed_ = false;
   // After a failed load WebKit loads its error page at the failed address.
   std::string errorPageFor_;
+  // A form submission is on its way; the address opened meanwhile, the last one wins.
+  bool submitting_ = false;
+  std::optional<std::string> deferred_;
+  GSourceGuard submissionTimeout_;
+  GSourceGuard openDeferred_;
 };

@@ -131,6 +131,45 @@ TEST_F(BrowserPane, ALoadThatFailsRaisesNoCompletionAndThePaneGoesOn) {
   EXPECT_EQ(page.Completions()[0].url, plain.Url("/final.html"));
 }
 
+TEST_F(BrowserPane, APageTheServerRefusedWithAnErrorStatusRaisesNoCompletion) {
+  Site site;
+  LocalServer server(site.Path());
+  for (const char* code : {"404", "429", "503"}) {
+    SCOPED_TRACE(code);
+    page.Browser().Navigate(server.Url(std::string("/status?code=") + code));
+    ASSERT_TRUE(page.WaitUntilIdle());
+    PumpFor(300ms);
+    EXPECT_TRUE(page.Completions().empty());
+  }
+  page.Browser().Navigate(server.Url("/final.html"));
+  ASSERT_TRUE(page.WaitForCompletions(1));
+}
+
+TEST_F(BrowserPane, AnAddressOpenedRightAfterASubmitWaitsForTheServersAnswer) {
+  Site site;
+  LocalServer server(site.Path());
+  ScratchDir pages("engine-form");
+  pages.Write("form.html",
+              "<html><body><form method='post' action='/post'><input name='tweet[text]'>"
+              "<input type='submit' id='send'></form></body></html>");
+  std::filesystem::copy_file(pages.Abs("form.html"), site.Path() / "form.html");
+  page.Browser().Navigate(server.Url("/form.html"));
+  ASSERT_TRUE(page.WaitForCompletions(1));
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_TRUE(FillFormField(page.Browser(), "tweet[text]", "sent " + std::to_string(round)));
+    SubmitComposeForm(page.Browser());
+    // As a posting-timer tick or a Twitter click handled right after the click would.
+    page.Browser().Navigate(server.Url("/form.html"));
+    ASSERT_TRUE(page.WaitForCompletions(static_cast<std::size_t>(round) + 2));
+    EXPECT_EQ(page.Completions().back().url, server.Url("/form.html"));
+  }
+  std::ifstream posted(site.Path() / "posted.txt");
+  std::stringstream lines;
+  lines << posted.rdbuf();
+  EXPECT_EQ(lines.str(),
+            "tweet%5Btext%5D=sent+0\ntweet%5Btext%5D=sent+1\ntweet%5Btext%5D=sent+2\n");
+}
+
 TEST_F(BrowserPane, OnceSilentThePagesBoxesAreAnsweredAndNeverWaitedFor) {
   page.Browser().SetSilent(true);
   page.Load(R"(<html><body><input id="answers"><script>

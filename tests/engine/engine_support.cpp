@@ -54,7 +54,27 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             self.end_headers()
             self.wfile.write(body)
             return
+        if url.path == '/status':
+            code = int(urllib.parse.parse_qs(url.query).get('code', ['500'])[0])
+            body = (b'<html><body><form method="post" action="/post">'
+                    b'<input name="a"><input type="submit" id="send"></form></body></html>')
+            self.send_response(code)
+            self.send_header('Content-Type', 'text/html')
+            self.send_header('Content-Length', str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+            return
         super().do_GET()
+    def do_POST(self):
+        # /post: the form's data is kept in posted.txt, a line each, then 303 to /final.html.
+        length = int(self.headers.get('Content-Length', '0'))
+        data = self.rfile.read(length)
+        with open('posted.txt', 'ab') as f:
+            f.write(data + b'\n')
+        self.send_response(303)
+        self.send_header('Location', '/final.html')
+        self.send_header('Content-Length', '0')
+        self.end_headers()
     def log_message(self, *args):
         pass
 

@@ -64,7 +64,9 @@ class ChildProcess {
 };
 
 // Python's http.server on 127.0.0.1 serving a folder, plain or with TLS. Besides the files:
-// /redirect?to=<path> answers 302 to that path, /cookie sets a lasting cookie. It ends
+// /redirect?to=<path> answers 302 to that path, /cookie sets a lasting cookie,
+// /status?code=N answers N with a page holding a form; a POST is kept, a line each, in the
+// folder's posted.txt and answered 303 to /final.html. It ends
 // itself after two minutes whatever happens.
 class LocalServer {
  public:
