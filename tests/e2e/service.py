@@ -29,7 +29,7 @@ The pages are laid out with fixed boxes (LAYOUT) so that a test can click into t
 known coordinates, whatever the fonts.
 
 usage: service.py --port N --cert FILE --key FILE --received FILE.jsonl
-                  [--hostile MODE]... [--verbose]
+                  [--hostile MODE]... [--remember] [--verbose]
 --port 0 picks a free port. Once listening, the port is printed on stdout, alone on a line.
 """
 
@@ -77,8 +77,9 @@ def now_ms():
 class State:
     """What the service knows, shared by its listeners and their threads."""
 
-    def __init__(self, received_path, hostile, verbose):
+    def __init__(self, received_path, hostile, verbose, remember=False):
         self.lock = threading.Lock()
+        self.remember = remember
         self.sessions = {}  # session id -> {"user", "token"}
         self.received = []
         self.requests = []
@@ -350,7 +351,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             with self.state.lock:
                 self.state.sessions[sid] = {"user": user, "token": token}
             self.state.log(f"{user} logged in")
-            self.redirect("/", [("Set-Cookie", f"{SESSION_COOKIE}={sid}; Path=/; Secure; HttpOnly; SameSite=Lax")])
+            # A session cookie, or with --remember one that outlives the browser's run.
+            lasting = "; Max-Age=86400" if self.state.remember else ""
+            self.redirect("/", [("Set-Cookie", f"{SESSION_COOKIE}={sid}; Path=/; Secure; HttpOnly; SameSite=Lax{lasting}")])
         elif path == "/compose/tweet" or (path == "/compose/tweet/" and "trailing-slash" in hostile):
             _, session = self.session()
             if session is None:
@@ -431,11 +434,13 @@ def main():
     parser.add_argument("--received", required=True, help="JSON-lines file the tweets are appended to")
     parser.add_argument("--hostile", action="append", default=[], choices=sorted(HOSTILE))
     parser.add_argument("--verbose", "-v", action="store_true", help="log requests to stderr")
+    parser.add_argument("--remember", action="store_true",
+                        help="log-ins last across the browser's runs (a cookie with Max-Age)")
     args = parser.parse_args()
 
     tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     tls.load_cert_chain(args.cert, args.key)
-    state = State(args.received, args.hostile, args.verbose)
+    state = State(args.received, args.hostile, args.verbose, args.remember)
     try:
         listeners = listen(args.port, state, tls)
     except OSError as e:
