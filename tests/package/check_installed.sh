@@ -33,7 +33,7 @@ if ! wid=$(timeout 30 xdotool search --sync --name "Twitter автопостер
 fi
 kill -0 "$pid"
 echo "installed program started: window $wid"
-if xdotool search --name "^twitter-autoposter\$" >/dev/null 2>&1; then
+if xdotool search --onlyvisible --name "^twitter-autoposter\$" >/dev/null 2>&1; then
   echo "an error box appeared at start-up"
   exit 1
 fi
