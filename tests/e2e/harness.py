@@ -366,12 +366,23 @@ class ProgramCase(unittest.TestCase):
             f"the {page} page to load",
         )
 
-    def log_in(self):
-        """Twitter, the login link, name, Tab, password, Return: as a user logs in.
-        Leaves the stop marker written and the pane on the home page."""
+    def open_home(self):
+        """Twitter, then waits for the home page in the pane; returns the number of
+        requests the service had seen before the click."""
         seen = len(self.client.requests())
         self.click(TWITTER)
         self.wait_for_page(seen, "/", "home")
+        return seen
+
+    def log_in(self):
+        """Twitter, the login link, name, Tab, password, Return: as a user logs in.
+        Leaves the stop marker written and the pane on the home page."""
+        self.open_home()
+        self.log_in_from_home()
+
+    def log_in_from_home(self):
+        """With the pane on the home page: the login link, name, Tab, password, Return.
+        Leaves the pane on the home page."""
         seen = len(self.client.requests())
         self.window.click(*in_pane("login_link"))
         self.wait_for_page(seen, "/login", "login")
