@@ -23,7 +23,6 @@ import html
 import itertools
 import json
 import secrets
-import signal
 import sys
 import threading
 import urllib.parse
@@ -159,24 +158,8 @@ def main():
     service.Handler = BenchHandler
     service.compose_page = marked_compose_page
 
-    tls = service.ssl.SSLContext(service.ssl.PROTOCOL_TLS_SERVER)
-    tls.load_cert_chain(args.cert, args.key)
-    state = BenchState(args.received, [], args.verbose)
-    try:
-        listeners = service.listen(args.port, state, tls)
-    except OSError as e:
-        sys.exit(f"bench_service.py: cannot listen on port {args.port}: {e.strerror or e}")
-
-    signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTERM, signal.SIGINT})
-    threads = [threading.Thread(target=l.serve_forever, args=(0.1,), daemon=True) for l in listeners]
-    for t in threads:
-        t.start()
-    print(listeners[0].server_address[1], flush=True)
-    signal.sigwait({signal.SIGTERM, signal.SIGINT})
-    for l in listeners:
-        l.shutdown()
-        l.server_close()
-    state.received_file.close()
+    service.serve(args.port, args.cert, args.key, BenchState(args.received, [], args.verbose),
+                  "bench_service.py")
 
 
 if __name__ == "__main__":

@@ -438,13 +438,19 @@ def main():
                         help="log-ins last across the browser's runs (a cookie with Max-Age)")
     args = parser.parse_args()
 
+    serve(args.port, args.cert, args.key,
+          State(args.received, args.hostile, args.verbose, args.remember), "service.py")
+
+
+def serve(port, cert, key, state, name):
+    """Listens on port with the certificate, prints the port, and serves until SIGTERM or
+    SIGINT; then closes the listeners and the received file."""
     tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    tls.load_cert_chain(args.cert, args.key)
-    state = State(args.received, args.hostile, args.verbose, args.remember)
+    tls.load_cert_chain(cert, key)
     try:
-        listeners = listen(args.port, state, tls)
+        listeners = listen(port, state, tls)
     except OSError as e:
-        sys.exit(f"service.py: cannot listen on port {args.port}: {e.strerror or e}")
+        sys.exit(f"{name}: cannot listen on port {port}: {e.strerror or e}")
 
     # The serving threads inherit the blocked signals; the main thread takes them.
     signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTERM, signal.SIGINT})
