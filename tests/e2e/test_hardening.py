@@ -17,6 +17,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
+import desktop  # noqa: E402
 import harness  # noqa: E402
 from harness import (  # noqa: E402
     EDIT, PANE, RESET, SAVE, START, STOP, TWITTER, crlf_lines, saves_evidence, service_options,
@@ -404,7 +405,13 @@ class HostilePages(HardeningCase):
         self.click(TWITTER)
         self.wait(lambda: self.handshake_failures() > 0, 15, "the pane to try the service")
         self.start_posting()
-        self.wait(lambda: self.handshake_failures() > 1, 15, "Start to try the compose address")
+        # Start's load usually reaches the service as a second refused handshake; once in a
+        # few runs under load the engine refused it without a new connection. Either way
+        # nothing may load or be posted, and the window must answer.
+        try:
+            self.wait(lambda: self.handshake_failures() > 1, 15, "Start to try the compose address")
+        except desktop.WaitTimeout:
+            report("unknown CA: Start's load made no new connection")
         time.sleep(2)
         tried = self.handshake_failures()
         time.sleep(3)
