@@ -285,17 +285,7 @@ class ProgramSide:
         (work / "twitter.txt").write_bytes(crlf_lines(tweets))
         (work / "twn.txt").write_bytes(b"0\r\n")
         (work / "cek.txt").write_bytes(b"1\r\n")
-        env = dict(
-            os.environ,
-            HOME=str(home),
-            XDG_CONFIG_HOME=str(home / ".config"),
-            XDG_DATA_HOME=str(home / ".local/share"),
-            XDG_CACHE_HOME=str(home / ".cache"),
-            XDG_RUNTIME_DIR=str(runtime),
-            LANG="C.UTF-8",
-            LC_ALL="C.UTF-8",
-            NO_AT_BRIDGE="1",
-        )
+        env = desktop.program_environment(home, runtime)
         env.pop("DBUS_SESSION_BUS_ADDRESS", None)
         spawned = now_ms()
         program = desktop.start_program([self.binary], display=self.display, cwd=work, env=env,

@@ -35,6 +35,23 @@ def wait_until(predicate, timeout, what="the condition", interval=0.05):
         time.sleep(interval)
 
 
+def program_environment(home, runtime):
+    """The environment a program under test runs in: a home and runtime folder of its own
+    (so its login, caches and session bus are the test's alone), UTF-8 text, and no
+    accessibility bridge."""
+    return dict(
+        os.environ,
+        HOME=str(home),
+        XDG_CONFIG_HOME=str(home / ".config"),
+        XDG_DATA_HOME=str(home / ".local/share"),
+        XDG_CACHE_HOME=str(home / ".cache"),
+        XDG_RUNTIME_DIR=str(runtime),
+        LANG="C.UTF-8",
+        LC_ALL="C.UTF-8",
+        NO_AT_BRIDGE="1",
+    )
+
+
 def read_bytes(path):
     """The file's content, or None when there is no such file."""
     try:

@@ -192,18 +192,8 @@ class ProgramCase(unittest.TestCase):
         runtime = self.tmp / "runtime"
         for folder in (home, runtime):
             folder.mkdir(mode=0o700)
-        self.env = dict(
-            os.environ,
-            HOME=str(home),
-            XDG_CONFIG_HOME=str(home / ".config"),
-            XDG_DATA_HOME=str(home / ".local/share"),
-            XDG_CACHE_HOME=str(home / ".cache"),
-            XDG_RUNTIME_DIR=str(runtime),
-            # The working files are UTF-8.
-            LANG="C.UTF-8",
-            LC_ALL="C.UTF-8",
-            NO_AT_BRIDGE="1",
-        )
+        # The working files are UTF-8.
+        self.env = desktop.program_environment(home, runtime)
         self.display = desktop.Xvfb(log=self.out / "xvfb.log")
         self.addCleanup(self.display.stop)
 
