@@ -80,9 +80,10 @@ TForm14::TForm14(TApplication& app, IPeerFactory& peers)
   ComboBox1.SetOnChange([this](void* sender) { ComboBox1Change(sender); });
   Timer1.SetOnTimer([this](void* sender) { Timer1Timer(sender); });
   Timer2.SetOnTimer([this](void* sender) { Timer2Timer(sender); });
-  WebBrowser1.SetOnDocumentComplete([this](void* sender, IDispatch* pDisp, const std::string& url) {
-    WebBrowser1DocumentComplete(sender, pDisp, url);
-  });
+  WebBrowser1.SetOnDocumentComplete(
+      [this](void* sender, ole::IDispatch* pDisp, const std::string& url) {
+        WebBrowser1DocumentComplete(sender, pDisp, url);
+      });
 }
 
 void TForm14::FormCreate(void* /*Sender*/) {

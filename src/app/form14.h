@@ -49,7 +49,7 @@ class TForm14 {
   void Button4Click(void* Sender);
   void Button5Click(void* Sender);
   void Button1Click(void* Sender);
-  void WebBrowser1DocumentComplete(void* ASender, IDispatch* pDisp, const std::string& URL);
+  void WebBrowser1DocumentComplete(void* ASender, ole::IDispatch* pDisp, const std::string& URL);
   void Button2Click(void* Sender);
   void Button6Click(void* Sender);
   void Timer1Timer(void* Sender);

@@ -6,8 +6,8 @@
 namespace {
 
 // A control's name as code-page text; no name (null) is the empty text.
-std::string NameOf(const OleVariant& control) {
-  const OleVariant name = control.Get("name");
+std::string NameOf(const ole::OleVariant& control) {
+  const ole::OleVariant name = control.Get("name");
   if (name.IsNull()) return {};
   return code_page::FromUnicode(name.AsText());
 }
@@ -20,11 +20,12 @@ bool FillFormField(TWebBrowser& browser, const std::string& fieldName, const std
       0) {
     return false;
   }
-  const std::int32_t formCount = browser.OleObject().Get("document").Get("forms").Get("length").AsInt();
+  const std::int32_t formCount =
+      browser.OleObject().Get("document").Get("forms").Get("length").AsInt();
   if (formCount == 0) return false;
   const std::string wideText = code_page::ToUnicode(text);
   for (std::int32_t i = 0; i < formCount; ++i) {
-    const OleVariant form = browser.OleObject().Get("document").Get("forms").Call("item", {i});
+    const ole::OleVariant form = browser.OleObject().Get("document").Get("forms").Call("item", {i});
     const std::int32_t controlCount = form.Get("length").AsInt();
     for (std::int32_t j = 0; j < controlCount; ++j) {
       try {
@@ -41,6 +42,10 @@ bool FillFormField(TWebBrowser& browser, const std::string& fieldName, const std
 }
 
 void SubmitComposeForm(TWebBrowser& browser) {
-  browser.OleObject().Get("Document").Get("all").Call("tags", {"input"}).Call("item", {1}).Call(
-      "Click");
+  browser.OleObject()
+      .Get("Document")
+      .Get("all")
+      .Call("tags", {"input"})
+      .Call("item", {1})
+      .Call("Click");
 }

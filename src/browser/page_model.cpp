@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+namespace ole {
+
 bool OleVariant::AsBool() const {
   if (!IsBool()) throw EOleError("Variant is not a Boolean");
   return std::get<bool>(value_);
@@ -44,3 +46,5 @@ bool SameMember(const std::string& a, const std::string& b) {
   }
   return true;
 }
+
+}  // namespace ole

@@ -11,6 +11,8 @@
 // at each call, without regard to case ("document" and "Document" are one member). Every
 // operation may fail, with EOleError.
 
+namespace ole {
+
 class IDispatch;
 using DispatchPtr = std::shared_ptr<IDispatch>;
 
@@ -23,11 +25,11 @@ struct EOleError : std::runtime_error {
 class OleVariant {
  public:
   OleVariant() = default;
-  OleVariant(bool value) : value_(value) {}                       // NOLINT: implicit by design
-  OleVariant(std::int32_t value) : value_(value) {}               // NOLINT
-  OleVariant(std::string utf8) : value_(std::move(utf8)) {}       // NOLINT
-  OleVariant(const char* utf8) : value_(std::string(utf8)) {}     // NOLINT
-  OleVariant(DispatchPtr object) : value_(std::move(object)) {}   // NOLINT
+  OleVariant(bool value) : value_(value) {}                      // NOLINT: implicit by design
+  OleVariant(std::int32_t value) : value_(value) {}              // NOLINT
+  OleVariant(std::string utf8) : value_(std::move(utf8)) {}      // NOLINT
+  OleVariant(const char* utf8) : value_(std::string(utf8)) {}    // NOLINT
+  OleVariant(DispatchPtr object) : value_(std::move(object)) {}  // NOLINT
 
   bool IsNull() const { return std::holds_alternative<std::monostate>(value_); }
   bool IsBool() const { return std::holds_alternative<bool>(value_); }
@@ -64,3 +66,5 @@ class IDispatch {
 
 // Member names are ASCII; this compares them without regard to case.
 bool SameMember(const std::string& a, const std::string& b);
+
+}  // namespace ole

@@ -38,7 +38,7 @@ void WriteStopMarker() { TStringList().SaveToFile(kStopFile); }
 void TForm14::Button1Click(void* /*Sender*/) {
   Button6.Hide();
   Timer1.SetEnabled(true);
-  DeleteFile(kStopFile);
+  DeleteWorkingFile(kStopFile);
   WebBrowser1.SetSilent(true);
   WebBrowser1.Show();
   Application->ProcessMessages();
@@ -70,7 +70,7 @@ void TForm14::Timer2Timer(void* /*Sender*/) {
   Label3.SetCaption(IntToStr(StrToInt(Label3.Caption()) + 1));
 }
 
-void TForm14::WebBrowser1DocumentComplete(void* /*ASender*/, IDispatch* pDisp,
+void TForm14::WebBrowser1DocumentComplete(void* /*ASender*/, ole::IDispatch* pDisp,
                                           const std::string& /*URL*/) {
   if (pDisp == nullptr || pDisp->QueryWebBrowser() != WebBrowser1.DefaultInterface().get()) return;
   if (WebBrowser1.LocationURL() != ComposeAddress()) return;
@@ -102,7 +102,8 @@ void TForm14::PostNextTweet(TStringList& tweets, TStringList& index) {
   const std::int32_t next = StrToInt(index.Strings(0));
   if (next < tweets.Count()) {
     std::string tweet = tweets.Strings(next);
-    if (code_page::Length(tweet) > kTweetLengthLimit) tweet = code_page::Left(tweet, kTweetCutLength);
+    if (code_page::Length(tweet) > kTweetLengthLimit)
+      tweet = code_page::Left(tweet, kTweetCutLength);
     FillFormField(WebBrowser1, kTweetField, tweet);
     Application->ProcessMessages();
     SubmitComposeForm(WebBrowser1);

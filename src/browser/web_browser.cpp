@@ -7,7 +7,7 @@
 
 TWebBrowser::TWebBrowser(TApplication& app, std::unique_ptr<IWebBrowserPeer> peer)
     : TControl(*peer), app_(app), peer_(std::move(peer)) {
-  peer_->SetDocumentCompleteHandler([this](DispatchPtr pDisp, const std::string& url) {
+  peer_->SetDocumentCompleteHandler([this](ole::DispatchPtr pDisp, const std::string& url) {
     app_.Deliver([this, pDisp = std::move(pDisp), url] {
       if (onDocumentComplete_) onDocumentComplete_(this, pDisp.get(), code_page::FromUnicode(url));
     });
@@ -30,8 +30,8 @@ std::string WithScheme(const std::string& url) {
   // with a port ("localhost:8443/...") is no scheme: what follows its colon is a digit.
   std::size_t i = 0;
   if (i < url.size() && std::isalpha(static_cast<unsigned char>(url[i]))) {
-    while (i < url.size() && (std::isalnum(static_cast<unsigned char>(url[i])) ||
-                              url[i] == '+' || url[i] == '-' || url[i] == '.')) {
+    while (i < url.size() && (std::isalnum(static_cast<unsigned char>(url[i])) || url[i] == '+' ||
+                              url[i] == '-' || url[i] == '.')) {
       ++i;
     }
     if (i < url.size() && url[i] == ':' &&

@@ -20,17 +20,17 @@ class IWebBrowserPeer : public virtual IControlPeer {
   // The full address of the top-level document.
   virtual std::string LocationURL() = 0;
   // The pane's own top-level browser object: the same object for the pane's whole life.
-  virtual DispatchPtr BrowserObject() = 0;
+  virtual ole::DispatchPtr BrowserObject() = 0;
   // The automation object, whose "document" is the top-level document.
-  virtual DispatchPtr OleObject() = 0;
+  virtual ole::DispatchPtr OleObject() = 0;
   // Reports each completed document: pDisp is the browser object whose document
   // completed (the pane's own for the top level), url that document's address.
   virtual void SetDocumentCompleteHandler(
-      std::function<void(DispatchPtr pDisp, const std::string& url)> completed) = 0;
+      std::function<void(ole::DispatchPtr pDisp, const std::string& url)> completed) = 0;
 };
 
 using TWebBrowserDocumentComplete =
-    std::function<void(void* sender, IDispatch* pDisp, const std::string& url)>;
+    std::function<void(void* sender, ole::IDispatch* pDisp, const std::string& url)>;
 
 // The browser pane.
 class TWebBrowser : public TControl {
@@ -43,9 +43,9 @@ class TWebBrowser : public TControl {
   void Navigate(const std::string& url);
   // The top-level document's address, in the code page.
   std::string LocationURL();
-  DispatchPtr DefaultInterface() { return peer_->BrowserObject(); }
+  ole::DispatchPtr DefaultInterface() { return peer_->BrowserObject(); }
   // Taken anew for each chain of calls.
-  OleVariant OleObject() { return OleVariant(peer_->OleObject()); }
+  ole::OleVariant OleObject() { return ole::OleVariant(peer_->OleObject()); }
   void SetOnDocumentComplete(TWebBrowserDocumentComplete handler) {
     onDocumentComplete_ = std::move(handler);
   }

@@ -11,7 +11,7 @@ bool FileExists(const std::string& fileName) {
   return ::stat(fileName.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
-void DeleteFile(const std::string& fileName) {
+void DeleteWorkingFile(const std::string& fileName) {
   // The caller never looks at the outcome: a missing marker, or one that may not be
   // deleted, is no error.
   ::unlink(fileName.c_str());

@@ -12,6 +12,6 @@ inline constexpr const char* kStopFile = "stop.txt";
 // query counts as false.
 bool FileExists(const std::string& fileName);
 // Deletes the file; reports nothing.
-void DeleteFile(const std::string& fileName);
+void DeleteWorkingFile(const std::string& fileName);
 // The current directory plus the bare name, as the file messages show it.
 std::string FullPathName(const std::string& fileName);

@@ -177,12 +177,12 @@ std::string Lowered(const std::string& member) {
   return out;
 }
 
-std::string JsonValue(const OleVariant& value) {
+std::string JsonValue(const ole::OleVariant& value) {
   if (value.IsNull()) return "null";
   if (value.IsBool()) return value.AsBool() ? "true" : "false";
   if (value.IsInt()) return std::to_string(value.AsInt());
   if (value.IsText()) return JsonString(value.AsText());
-  throw EOleError("Type mismatch: an object cannot be passed to the page");
+  throw ole::EOleError("Type mismatch: an object cannot be passed to the page");
 }
 
 template <typename Number>
@@ -247,8 +247,9 @@ std::string JsonString(const std::string& utf8) {
   return out;
 }
 
-OleVariant WebKitPage::Operate(std::int64_t table, int handle, const char* verb,
-                               const std::string& member, const std::vector<OleVariant>& args) {
+ole::OleVariant WebKitPage::Operate(std::int64_t table, int handle, const char* verb,
+                                    const std::string& member,
+                                    const std::vector<ole::OleVariant>& args) {
   std::string call = "(";
   call += std::to_string(table);
   call += ',';
@@ -276,67 +277,68 @@ OleVariant WebKitPage::Operate(std::int64_t table, int handle, const char* verb,
 
 std::string WebKitPage::Evaluate(const std::string& script) {
   const GObjectPtr<JSCValue> value = EvaluateScript(view_, kWorld, script);
-  if (!jsc_value_is_string(value.get())) throw EOleError("The page gave an unexpected answer");
+  if (!jsc_value_is_string(value.get())) throw ole::EOleError("The page gave an unexpected answer");
   return ValueText(value.get());
 }
 
-OleVariant WebKitPage::Decode(const std::string& answer) {
+ole::OleVariant WebKitPage::Decode(const std::string& answer) {
   const std::string_view rest = std::string_view(answer).substr(answer.empty() ? 0 : 1);
   switch (answer.empty() ? '\0' : answer[0]) {
     case 'n':
-      return OleVariant();
+      return ole::OleVariant();
     case 'N':
       if (submissionStarted_) submissionStarted_();
-      return OleVariant();
+      return ole::OleVariant();
     case 'b':
-      return OleVariant(rest == "1");
+      return ole::OleVariant(rest == "1");
     case 'i': {
       std::int32_t number = 0;
-      if (ParseNumber(rest, number)) return OleVariant(number);
+      if (ParseNumber(rest, number)) return ole::OleVariant(number);
       break;
     }
     case 's':
-      return OleVariant(std::string(rest));
+      return ole::OleVariant(std::string(rest));
     case 'o': {
       const std::size_t colon = rest.find(':');
       std::int64_t table = 0;
       int handle = 0;
       if (colon != std::string_view::npos && ParseNumber(rest.substr(0, colon), table) &&
           ParseNumber(rest.substr(colon + 1), handle)) {
-        return OleVariant(
-            DispatchPtr(std::make_shared<WebKitPageObject>(shared_from_this(), table, handle)));
+        return ole::OleVariant(ole::DispatchPtr(
+            std::make_shared<WebKitPageObject>(shared_from_this(), table, handle)));
       }
       break;
     }
     case 'e':
-      throw EOleError(std::string(rest));
+      throw ole::EOleError(std::string(rest));
     default:
       break;
   }
-  throw EOleError("The page gave an unexpected answer");
+  throw ole::EOleError("The page gave an unexpected answer");
 }
 
-OleVariant WebKitBrowserObject::Get(const std::string& member) {
+ole::OleVariant WebKitBrowserObject::Get(const std::string& member) {
   return page_->Operate(0, -1, "get", member, {});
 }
 
-OleVariant WebKitBrowserObject::Call(const std::string& member,
-                                     const std::vector<OleVariant>& args) {
+ole::OleVariant WebKitBrowserObject::Call(const std::string& member,
+                                          const std::vector<ole::OleVariant>& args) {
   return page_->Operate(0, -1, "call", member, args);
 }
 
-void WebKitBrowserObject::Put(const std::string& member, const OleVariant& value) {
+void WebKitBrowserObject::Put(const std::string& member, const ole::OleVariant& value) {
   page_->Operate(0, -1, "put", member, {value});
 }
 
-OleVariant WebKitPageObject::Get(const std::string& member) {
+ole::OleVariant WebKitPageObject::Get(const std::string& member) {
   return page_->Operate(table_, handle_, "get", member, {});
 }
 
-OleVariant WebKitPageObject::Call(const std::string& member, const std::vector<OleVariant>& args) {
+ole::OleVariant WebKitPageObject::Call(const std::string& member,
+                                       const std::vector<ole::OleVariant>& args) {
   return page_->Operate(table_, handle_, "call", member, args);
 }
 
-void WebKitPageObject::Put(const std::string& member, const OleVariant& value) {
+void WebKitPageObject::Put(const std::string& member, const ole::OleVariant& value) {
   page_->Operate(table_, handle_, "put", member, {value});
 }

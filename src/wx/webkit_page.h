@@ -29,12 +29,12 @@ class WebKitPage : public std::enable_shared_from_this<WebKitPage> {
 
   // One operation: verb "get", "call" or "put" of a member (without regard to case) on the
   // object with that handle in that table; handle -1 is the browser object itself.
-  OleVariant Operate(std::int64_t table, int handle, const char* verb, const std::string& member,
-                     const std::vector<OleVariant>& args);
+  ole::OleVariant Operate(std::int64_t table, int handle, const char* verb,
+                          const std::string& member, const std::vector<ole::OleVariant>& args);
 
  private:
   std::string Evaluate(const std::string& script);
-  OleVariant Decode(const std::string& answer);
+  ole::OleVariant Decode(const std::string& answer);
 
   WebKitWebView* view_;
   std::function<void()> submissionStarted_;
@@ -42,26 +42,28 @@ class WebKitPage : public std::enable_shared_from_this<WebKitPage> {
 
 // The pane's own browser object and automation object: one object for the pane's whole
 // life. Its "document" is the top-level document.
-class WebKitBrowserObject : public IDispatch {
+class WebKitBrowserObject : public ole::IDispatch {
  public:
   explicit WebKitBrowserObject(std::shared_ptr<WebKitPage> page) : page_(std::move(page)) {}
-  OleVariant Get(const std::string& member) override;
-  OleVariant Call(const std::string& member, const std::vector<OleVariant>& args) override;
-  void Put(const std::string& member, const OleVariant& value) override;
-  IDispatch* QueryWebBrowser() override { return this; }
+  ole::OleVariant Get(const std::string& member) override;
+  ole::OleVariant Call(const std::string& member,
+                       const std::vector<ole::OleVariant>& args) override;
+  void Put(const std::string& member, const ole::OleVariant& value) override;
+  ole::IDispatch* QueryWebBrowser() override { return this; }
 
  private:
   std::shared_ptr<WebKitPage> page_;
 };
 
 // An object of the page: document, collection, form, element.
-class WebKitPageObject : public IDispatch {
+class WebKitPageObject : public ole::IDispatch {
  public:
   WebKitPageObject(std::shared_ptr<WebKitPage> page, std::int64_t table, int handle)
       : page_(std::move(page)), table_(table), handle_(handle) {}
-  OleVariant Get(const std::string& member) override;
-  OleVariant Call(const std::string& member, const std::vector<OleVariant>& args) override;
-  void Put(const std::string& member, const OleVariant& value) override;
+  ole::OleVariant Get(const std::string& member) override;
+  ole::OleVariant Call(const std::string& member,
+                       const std::vector<ole::OleVariant>& args) override;
+  void Put(const std::string& member, const ole::OleVariant& value) override;
 
  private:
   std::shared_ptr<WebKitPage> page_;

@@ -38,7 +38,7 @@ gboolean TimedOut(gpointer data) {
 
 GObjectPtr<JSCValue> EvaluateScript(WebKitWebView* view, const char* world,
                                     const std::string& script, std::chrono::milliseconds timeout) {
-  if (view == nullptr) throw EOleError("The browser pane is gone");
+  if (view == nullptr) throw ole::EOleError("The browser pane is gone");
   const GObjectPtr<WebKitWebView> keep = GRef(view);
   const GObjectPtr<GCancellable> cancellable(g_cancellable_new());
   const GMainLoopPtr loop(g_main_loop_new(nullptr, FALSE));
@@ -57,10 +57,10 @@ GObjectPtr<JSCValue> EvaluateScript(WebKitWebView* view, const char* world,
 
   if (!evaluation->done) {
     g_cancellable_cancel(cancellable.get());
-    throw EOleError("The page did not answer");
+    throw ole::EOleError("The page did not answer");
   }
-  if (evaluation->error) throw EOleError(evaluation->error->message);
-  if (!evaluation->value) throw EOleError("The page gave no value");
+  if (evaluation->error) throw ole::EOleError(evaluation->error->message);
+  if (!evaluation->value) throw ole::EOleError("The page gave no value");
   return std::move(evaluation->value);
 }
 

@@ -9,7 +9,7 @@
 
 // Runs one script in a script world of the view's main frame (nullptr: the page's own
 // world) and waits for its value. The GLib main loop runs meanwhile, so events arrive; the
-// window layer's dispatch rule keeps handlers out. Fails with EOleError when the script
+// window layer's dispatch rule keeps handlers out. Fails with ole::EOleError when the script
 // throws, the view is gone, or no answer comes within the timeout (a page must never hang
 // the program).
 GObjectPtr<JSCValue> EvaluateScript(WebKitWebView* view, const char* world,

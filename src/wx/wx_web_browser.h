@@ -34,10 +34,10 @@ class WxWebBrowserPeer : public WxControlPeer<IWebBrowserPeer, wxWebView> {
   void SetSilent(bool silent) override { silent_ = silent; }
   void Navigate(const std::string& url) override;
   std::string LocationURL() override;
-  DispatchPtr BrowserObject() override { return browser_; }
-  DispatchPtr OleObject() override { return browser_; }
+  ole::DispatchPtr BrowserObject() override { return browser_; }
+  ole::DispatchPtr OleObject() override { return browser_; }
   void SetDocumentCompleteHandler(
-      std::function<void(DispatchPtr pDisp, const std::string& url)> completed) override {
+      std::function<void(ole::DispatchPtr pDisp, const std::string& url)> completed) override {
     completed_ = std::move(completed);
   }
 
@@ -64,7 +64,7 @@ class WxWebBrowserPeer : public WxControlPeer<IWebBrowserPeer, wxWebView> {
   GSignalConnections signals_;
   std::shared_ptr<WebKitPage> page_;
   std::shared_ptr<WebKitBrowserObject> browser_;
-  std::function<void(DispatchPtr, const std::string&)> completed_;
+  std::function<void(ole::DispatchPtr, const std::string&)> completed_;
   bool silent_ = false;
   bool destroyed_ = false;
   // The first load is wx's blank document.

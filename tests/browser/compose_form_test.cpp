@@ -68,17 +68,17 @@ TEST_F(ComposeFormInMemory, FailuresOutsideAControlReachTheCaller) {
   for (const char* member : {"all", "forms"}) {
     page.Load(R"(<form><textarea name="tweet[text]"></textarea></form>)");
     page.Page().failingDocumentMembers = {member};
-    EXPECT_THROW(FillFormField(page.Browser(), "tweet[text]", "x"), EOleError) << member;
+    EXPECT_THROW(FillFormField(page.Browser(), "tweet[text]", "x"), ole::EOleError) << member;
   }
   page.Load(R"(<form id="f"><textarea name="tweet[text]"></textarea></form>)");
   page.Page().ById("f")->failing = {"length"};
-  EXPECT_THROW(FillFormField(page.Browser(), "tweet[text]", "x"), EOleError);
+  EXPECT_THROW(FillFormField(page.Browser(), "tweet[text]", "x"), ole::EOleError);
 }
 
 TEST_F(ComposeFormInMemory, AFailingClickReachesTheCaller) {
   page.Load(R"(<input id="a"><input id="send">)");
   page.Page().ById("send")->failing = {"click"};
-  EXPECT_THROW(SubmitComposeForm(page.Browser()), EOleError);
+  EXPECT_THROW(SubmitComposeForm(page.Browser()), ole::EOleError);
 }
 
 TEST_F(ComposeFormInMemory, TheFormsCountIsReadOnce) {

@@ -55,7 +55,7 @@ int ClosedPort() {
   return ntohs(address.sin_port);
 }
 
-OleVariant Document(WebKitHarness& page) { return page.Browser().OleObject().Get("document"); }
+ole::OleVariant Document(WebKitHarness& page) { return page.Browser().OleObject().Get("document"); }
 
 class BrowserPane : public testing::Test {
  protected:
@@ -188,7 +188,7 @@ TEST_F(BrowserPane, APageThatDoesNotAnswerFailsTheCallInsteadOfHangingIt) {
     setTimeout(function () { alert('waiting'); }, 100);
     </script></body></html>)");
   PumpFor(500ms);
-  EXPECT_THROW(EvaluateScript(page.View(), WebKitPage::kWorld, "'answer'", 1s), EOleError);
+  EXPECT_THROW(EvaluateScript(page.View(), WebKitPage::kWorld, "'answer'", 1s), ole::EOleError);
 }
 
 TEST_F(BrowserPane, TheCompletionHandlerMayUseThePageModel) {
@@ -201,10 +201,10 @@ TEST_F(BrowserPane, TheCompletionHandlerMayUseThePageModel) {
 TEST_F(BrowserPane, ObjectsOfAnEarlierDocumentFail) {
   const std::string html = R"(<html><body><form><input name="x"></form></body></html>)";
   page.Load(html);
-  const OleVariant form = Document(page).Get("forms").Call("item", {0});
+  const ole::OleVariant form = Document(page).Get("forms").Call("item", {0});
   EXPECT_EQ(form.Get("length").AsInt(), 1);
   page.Load(html);
-  EXPECT_THROW(form.Get("length"), EOleError);
+  EXPECT_THROW(form.Get("length"), ole::EOleError);
   EXPECT_EQ(Document(page).Get("forms").Call("item", {0}).Get("length").AsInt(), 1);
 }
 
@@ -215,10 +215,10 @@ TEST_F(BrowserPane, MembersMapOntoTheDomWhateverThePageNamesItsElements) {
     <input id="c" name="item"><input id="d"></form>
     <div id="div" name="from-attribute"></div>
     </body></html>)");
-  const OleVariant document = Document(page);
-  const OleVariant forms = document.Get("FORMS");
+  const ole::OleVariant document = Document(page);
+  const ole::OleVariant forms = document.Get("FORMS");
   EXPECT_EQ(forms.Get("Length").AsInt(), 1);
-  const OleVariant form = forms.Call("item", {0});
+  const ole::OleVariant form = forms.Call("item", {0});
   EXPECT_EQ(form.Get("length").AsInt(), 4);
   EXPECT_EQ(form.Call("ITEM", {2}).Get("name").AsText(), "item");
   EXPECT_EQ(form.Call("item", {3}).Get("name").AsText(), "");
@@ -228,19 +228,19 @@ TEST_F(BrowserPane, MembersMapOntoTheDomWhateverThePageNamesItsElements) {
             "from-attribute");
   EXPECT_EQ(document.Get("all").Call("tags", {"form"}).Get("length").AsInt(), 1);
   // What the DOM does not offer, or is asked for the wrong way, fails.
-  EXPECT_THROW(document.Get("nothing"), EOleError);
-  EXPECT_THROW(document.Get("constructor"), EOleError);
-  EXPECT_THROW(form.Get("item"), EOleError);
-  EXPECT_THROW(form.Call("item", {"0"}), EOleError);
-  EXPECT_THROW(document.Get("all").Call("tags", {}), EOleError);
+  EXPECT_THROW(document.Get("nothing"), ole::EOleError);
+  EXPECT_THROW(document.Get("constructor"), ole::EOleError);
+  EXPECT_THROW(form.Get("item"), ole::EOleError);
+  EXPECT_THROW(form.Call("item", {"0"}), ole::EOleError);
+  EXPECT_THROW(document.Get("all").Call("tags", {}), ole::EOleError);
   EXPECT_THROW(document.Get("all").Call("tags", {"div"}).Call("item", {0}).Put("value", "x"),
-               EOleError);
-  EXPECT_THROW(document.Put("forms", "x"), EOleError);
+               ole::EOleError);
+  EXPECT_THROW(document.Put("forms", "x"), ole::EOleError);
 }
 
 TEST_F(BrowserPane, TextReachesThePageAsItIsWhateverItHolds) {
   page.Load(R"(<html><body><form><textarea id="t" name="t"></textarea></form></body></html>)");
-  const OleVariant field = Document(page).Get("forms").Call("item", {0}).Call("item", {0});
+  const ole::OleVariant field = Document(page).Get("forms").Call("item", {0}).Call("item", {0});
   const std::map<std::string, std::string> texts = {
       {"script syntax", "\"); document.title = 'owned'; (\"\\"},
       {"markup", "</script><script>document.title='owned'</script>"},
@@ -257,7 +257,7 @@ TEST_F(BrowserPane, TextReachesThePageAsItIsWhateverItHolds) {
   EXPECT_EQ(page.Evaluate("document.title", nullptr), "");
   field.Put("value", std::string("bad \xFF byte"));
   EXPECT_EQ(page.ValueOf("t"), "bad \xEF\xBF\xBD byte");
-  EXPECT_THROW(field.Get("na\"me"), EOleError);
+  EXPECT_THROW(field.Get("na\"me"), ole::EOleError);
 }
 
 TEST_F(BrowserPane, ThePagesOwnScriptsCannotReachThePageModel) {

@@ -31,9 +31,9 @@ WebKitHarness::WebKitHarness()
   peer_ = peer.get();
   browser_ = std::make_unique<TWebBrowser>(*app_, std::move(peer));
   browser_->SetBounds(0, 0, 600, 500);
-  browser_->SetOnDocumentComplete([this](void*, IDispatch* pDisp, const std::string& url) {
+  browser_->SetOnDocumentComplete([this](void*, ole::IDispatch* pDisp, const std::string& url) {
     if (onCompletion_) onCompletion_();
-    const IDispatch* own = browser_->DefaultInterface().get();
+    const ole::IDispatch* own = browser_->DefaultInterface().get();
     completions_.push_back({url, pDisp != nullptr && pDisp->QueryWebBrowser() == own});
   });
   frame_->Show();

@@ -200,9 +200,9 @@ TEST_F(WorkingFiles, ExistenceTestSeesOnlyFiles) {
 
 TEST_F(WorkingFiles, DeletionReportsNothing) {
   WriteFile("stop.txt", "");
-  DeleteFile("stop.txt");
+  DeleteWorkingFile("stop.txt");
   EXPECT_FALSE(fs::exists("stop.txt"));
-  DeleteFile("stop.txt");  // already gone: no failure
+  DeleteWorkingFile("stop.txt");  // already gone: no failure
 
   // A marker in a folder that may not be changed stays, silently.
   fs::create_directory("locked");
@@ -212,7 +212,7 @@ TEST_F(WorkingFiles, DeletionReportsNothing) {
   OpenUp(fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
   AsOrdinaryUser user;
   if (!user.Effective()) GTEST_SKIP() << "root could not take an ordinary identity";
-  DeleteFile("locked/stop.txt");
+  DeleteWorkingFile("locked/stop.txt");
   EXPECT_TRUE(FileExists("locked/stop.txt"));
 }
 

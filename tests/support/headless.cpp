@@ -54,16 +54,18 @@ void HeadlessTimerPeer::Cancel() {
 namespace {
 
 // A browser object: the pane's own, or a frame's.
-class BrowserObjectStub : public IDispatch {
+class BrowserObjectStub : public ole::IDispatch {
  public:
-  OleVariant Get(const std::string& member) override { throw EOleError("no member " + member); }
-  OleVariant Call(const std::string& member, const std::vector<OleVariant>&) override {
-    throw EOleError("no member " + member);
+  ole::OleVariant Get(const std::string& member) override {
+    throw ole::EOleError("no member " + member);
   }
-  void Put(const std::string& member, const OleVariant&) override {
-    throw EOleError("no member " + member);
+  ole::OleVariant Call(const std::string& member, const std::vector<ole::OleVariant>&) override {
+    throw ole::EOleError("no member " + member);
   }
-  IDispatch* QueryWebBrowser() override { return this; }
+  void Put(const std::string& member, const ole::OleVariant&) override {
+    throw ole::EOleError("no member " + member);
+  }
+  ole::IDispatch* QueryWebBrowser() override { return this; }
 };
 
 class FormPeer : public IFormPeer {
@@ -90,7 +92,7 @@ void HeadlessWebBrowserPeer::Navigate(const std::string& url) {
   if (onNavigate) onNavigate(url);
 }
 
-DispatchPtr HeadlessWebBrowserPeer::OleObject() {
+ole::DispatchPtr HeadlessWebBrowserPeer::OleObject() {
   if (!page) page = std::make_shared<MemoryPage>();
   return page->AutomationObject();
 }

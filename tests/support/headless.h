@@ -145,10 +145,10 @@ class HeadlessWebBrowserPeer : public IWebBrowserPeer, public HeadlessControlPee
   void SetSilent(bool silent) override { this->silent = silent; }
   void Navigate(const std::string& url) override;
   std::string LocationURL() override { return location; }
-  DispatchPtr BrowserObject() override { return own_; }
-  DispatchPtr OleObject() override;
+  ole::DispatchPtr BrowserObject() override { return own_; }
+  ole::DispatchPtr OleObject() override;
   void SetDocumentCompleteHandler(
-      std::function<void(DispatchPtr, const std::string&)> completed) override {
+      std::function<void(ole::DispatchPtr, const std::string&)> completed) override {
     completed_ = std::move(completed);
   }
 
@@ -165,9 +165,9 @@ class HeadlessWebBrowserPeer : public IWebBrowserPeer, public HeadlessControlPee
   std::function<void(const std::string& url)> onNavigate;
 
  private:
-  DispatchPtr own_;
-  DispatchPtr frame_;
-  std::function<void(DispatchPtr, const std::string&)> completed_;
+  ole::DispatchPtr own_;
+  ole::DispatchPtr frame_;
+  std::function<void(ole::DispatchPtr, const std::string&)> completed_;
 };
 
 class HeadlessPeerFactory : public IPeerFactory {

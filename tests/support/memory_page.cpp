@@ -16,34 +16,35 @@ bool IsFormControl(const MemoryPage::Element& e, const std::string& type) {
          e.tag == "output" || e.tag == "object";
 }
 
-class PageObject : public IDispatch {
+class PageObject : public ole::IDispatch {
  public:
   explicit PageObject(std::shared_ptr<MemoryPage> page) : page_(std::move(page)) {}
 
-  OleVariant Get(const std::string& member) override {
+  ole::OleVariant Get(const std::string& member) override {
     ++page_->reads;
     return DoGet(Lower(member));
   }
-  OleVariant Call(const std::string& member, const std::vector<OleVariant>& args) override {
+  ole::OleVariant Call(const std::string& member,
+                       const std::vector<ole::OleVariant>& args) override {
     ++page_->reads;
     return DoCall(Lower(member), args);
   }
-  void Put(const std::string& member, const OleVariant& value) override {
+  void Put(const std::string& member, const ole::OleVariant& value) override {
     ++page_->reads;
     DoPut(Lower(member), value);
   }
 
  protected:
-  virtual OleVariant DoGet(const std::string& member) { throw Unknown(member); }
-  virtual OleVariant DoCall(const std::string& member, const std::vector<OleVariant>&) {
+  virtual ole::OleVariant DoGet(const std::string& member) { throw Unknown(member); }
+  virtual ole::OleVariant DoCall(const std::string& member, const std::vector<ole::OleVariant>&) {
     throw Unknown(member);
   }
-  virtual void DoPut(const std::string& member, const OleVariant&) { throw Unknown(member); }
-  static EOleError Unknown(const std::string& member) {
-    return EOleError("Method '" + member + "' not supported by automation object");
+  virtual void DoPut(const std::string& member, const ole::OleVariant&) { throw Unknown(member); }
+  static ole::EOleError Unknown(const std::string& member) {
+    return ole::EOleError("Method '" + member + "' not supported by automation object");
   }
-  static std::int32_t IndexArg(const std::vector<OleVariant>& args) {
-    if (args.size() != 1) throw EOleError("Invalid number of parameters");
+  static std::int32_t IndexArg(const std::vector<ole::OleVariant>& args) {
+    if (args.size() != 1) throw ole::EOleError("Invalid number of parameters");
     return args[0].AsInt();
   }
   std::shared_ptr<MemoryPage> page_;
@@ -57,12 +58,13 @@ class ElementObject : public PageObject {
  protected:
   MemoryPage::Element& Self(const std::string& member) {
     MemoryPage::Element& e = page_->elements.at(index_);
-    if (e.failing.count(member)) throw EOleError("Unspecified error");
+    if (e.failing.count(member)) throw ole::EOleError("Unspecified error");
     return e;
   }
-  OleVariant DoGet(const std::string& member) override;
-  OleVariant DoCall(const std::string& member, const std::vector<OleVariant>& args) override;
-  void DoPut(const std::string& member, const OleVariant& value) override {
+  ole::OleVariant DoGet(const std::string& member) override;
+  ole::OleVariant DoCall(const std::string& member,
+                         const std::vector<ole::OleVariant>& args) override;
+  void DoPut(const std::string& member, const ole::OleVariant& value) override {
     MemoryPage::Element& e = Self(member);
     if (member != "value") throw Unknown(member);
     e.value = value.AsText();
@@ -70,26 +72,27 @@ class ElementObject : public PageObject {
   int index_;
 };
 
-OleVariant ElementOrNull(const std::shared_ptr<MemoryPage>& page, const std::vector<int>& list,
-                         std::int32_t n) {
+ole::OleVariant ElementOrNull(const std::shared_ptr<MemoryPage>& page, const std::vector<int>& list,
+                              std::int32_t n) {
   if (n < 0 || n >= static_cast<std::int32_t>(list.size())) return {};
-  return OleVariant(DispatchPtr(std::make_shared<ElementObject>(page, list[n])));
+  return ole::OleVariant(ole::DispatchPtr(std::make_shared<ElementObject>(page, list[n])));
 }
 
-OleVariant ElementObject::DoGet(const std::string& member) {
+ole::OleVariant ElementObject::DoGet(const std::string& member) {
   MemoryPage::Element& e = Self(member);
   if (member == "name") {
-    if (e.name) return OleVariant(*e.name);
-    return e.tag == "form" || e.form >= 0 ? OleVariant(std::string()) : OleVariant();
+    if (e.name) return ole::OleVariant(*e.name);
+    return e.tag == "form" || e.form >= 0 ? ole::OleVariant(std::string()) : ole::OleVariant();
   }
-  if (member == "value") return OleVariant(e.value);
+  if (member == "value") return ole::OleVariant(e.value);
   if (member == "length" && e.tag == "form") {
     return static_cast<std::int32_t>(page_->ControlsOf(index_).size());
   }
   throw Unknown(member);
 }
 
-OleVariant ElementObject::DoCall(const std::string& member, const std::vector<OleVariant>& args) {
+ole::OleVariant ElementObject::DoCall(const std::string& member,
+                                      const std::vector<ole::OleVariant>& args) {
   MemoryPage::Element& e = Self(member);
   if (member == "click") {
     page_->clicked.push_back(e.id);
@@ -107,11 +110,12 @@ class CollectionObject : public PageObject {
       : PageObject(std::move(page)), items_(std::move(items)) {}
 
  protected:
-  OleVariant DoGet(const std::string& member) override {
+  ole::OleVariant DoGet(const std::string& member) override {
     if (member == "length") return static_cast<std::int32_t>(items_.size());
     throw Unknown(member);
   }
-  OleVariant DoCall(const std::string& member, const std::vector<OleVariant>& args) override {
+  ole::OleVariant DoCall(const std::string& member,
+                         const std::vector<ole::OleVariant>& args) override {
     if (member == "item") return ElementOrNull(page_, items_, IndexArg(args));
     throw Unknown(member);
   }
@@ -126,10 +130,11 @@ class AllObject : public CollectionObject {
   }
 
  protected:
-  OleVariant DoCall(const std::string& member, const std::vector<OleVariant>& args) override {
+  ole::OleVariant DoCall(const std::string& member,
+                         const std::vector<ole::OleVariant>& args) override {
     if (member == "tags") {
-      if (args.size() != 1) throw EOleError("Invalid number of parameters");
-      return OleVariant(DispatchPtr(
+      if (args.size() != 1) throw ole::EOleError("Invalid number of parameters");
+      return ole::OleVariant(ole::DispatchPtr(
           std::make_shared<CollectionObject>(page_, page_->WithTag(Lower(args[0].AsText())))));
     }
     return CollectionObject::DoCall(member, args);
@@ -141,11 +146,13 @@ class DocumentObject : public PageObject {
   using PageObject::PageObject;
 
  protected:
-  OleVariant DoGet(const std::string& member) override {
-    if (page_->failingDocumentMembers.count(member)) throw EOleError("Unspecified error");
-    if (member == "all") return OleVariant(DispatchPtr(std::make_shared<AllObject>(page_)));
+  ole::OleVariant DoGet(const std::string& member) override {
+    if (page_->failingDocumentMembers.count(member)) throw ole::EOleError("Unspecified error");
+    if (member == "all")
+      return ole::OleVariant(ole::DispatchPtr(std::make_shared<AllObject>(page_)));
     if (member == "forms") {
-      return OleVariant(DispatchPtr(std::make_shared<CollectionObject>(page_, page_->Forms())));
+      return ole::OleVariant(
+          ole::DispatchPtr(std::make_shared<CollectionObject>(page_, page_->Forms())));
     }
     throw Unknown(member);
   }
@@ -156,9 +163,9 @@ class AutomationObject : public PageObject {
   using PageObject::PageObject;
 
  protected:
-  OleVariant DoGet(const std::string& member) override {
+  ole::OleVariant DoGet(const std::string& member) override {
     if (member == "document") {
-      return OleVariant(DispatchPtr(std::make_shared<DocumentObject>(page_)));
+      return ole::OleVariant(ole::DispatchPtr(std::make_shared<DocumentObject>(page_)));
     }
     throw Unknown(member);
   }
@@ -233,7 +240,7 @@ MemoryPage::Element* MemoryPage::ById(const std::string& id) {
   return nullptr;
 }
 
-DispatchPtr MemoryPage::AutomationObject() {
+ole::DispatchPtr MemoryPage::AutomationObject() {
   return std::make_shared<::AutomationObject>(shared_from_this());
 }
 

@@ -18,7 +18,7 @@ class MemoryPage : public std::enable_shared_from_this<MemoryPage> {
     std::string id;
     std::optional<std::string> name;  // UTF-8; nullopt: no name attribute
     std::string value;
-    int form = -1;  // index of the form holding it as a control, -1 when none
+    int form = -1;                  // index of the form holding it as a control, -1 when none
     std::set<std::string> failing;  // members (lower case) that fail on this element
   };
 
@@ -26,14 +26,14 @@ class MemoryPage : public std::enable_shared_from_this<MemoryPage> {
   // textarea content is its value; forms group the controls inside them.
   static std::shared_ptr<MemoryPage> FromHtml(const std::string& html);
 
-  std::vector<Element> elements;       // document order; forms are elements too
-  std::vector<std::string> clicked;    // ids of the elements clicked
+  std::vector<Element> elements;                 // document order; forms are elements too
+  std::vector<std::string> clicked;              // ids of the elements clicked
   std::set<std::string> failingDocumentMembers;  // members of the document that fail
-  int reads = 0;                       // member reads and calls, for tests that count them
+  int reads = 0;  // member reads and calls, for tests that count them
 
   Element* ById(const std::string& id);
   // The automation object: its "document" is this page's document.
-  DispatchPtr AutomationObject();
+  ole::DispatchPtr AutomationObject();
 
   // Indexes into elements.
   std::vector<int> Forms() const;
