@@ -1,11 +1,10 @@
 #include "files/code_page.h"
 
-#include <iconv.h>
-#include <langinfo.h>
+#include "files/system.h"
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
+#include <memory>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -160,43 +159,6 @@ std::string Utf8FromUnicode(std::string_view utf8) {
   return out;
 }
 
-class Iconv {
- public:
-  Iconv() = default;
-  Iconv(const char* to, const char* from) : cd_(::iconv_open(to, from)) {}
-  Iconv(const Iconv&) = delete;
-  Iconv& operator=(const Iconv&) = delete;
-  Iconv(Iconv&& other) noexcept : cd_(other.cd_) { other.cd_ = Invalid(); }
-  Iconv& operator=(Iconv&& other) noexcept {
-    if (this != &other) {
-      Close();
-      cd_ = other.cd_;
-      other.cd_ = Invalid();
-    }
-    return *this;
-  }
-  ~Iconv() { Close(); }
-
-  bool Valid() const { return cd_ != Invalid(); }
-  void Reset() const { ::iconv(cd_, nullptr, nullptr, nullptr, nullptr); }
-  // Converts what it can; gives false with errno set where it stops.
-  bool Convert(const char*& in, std::size_t& inLeft, char*& out, std::size_t& outLeft) const {
-    return ::iconv(cd_, const_cast<char**>(&in), &inLeft, &out, &outLeft) != std::size_t(-1);
-  }
-  // Writes what brings a stateful code page back to its initial state.
-  bool Flush(char*& out, std::size_t& outLeft) const {
-    return ::iconv(cd_, nullptr, nullptr, &out, &outLeft) != std::size_t(-1);
-  }
-
- private:
-  static iconv_t Invalid() { return reinterpret_cast<iconv_t>(-1); }
-  void Close() {
-    if (Valid()) ::iconv_close(cd_);
-    cd_ = Invalid();
-  }
-  iconv_t cd_ = Invalid();
-};
-
 bool IsUtf8Name(const std::string& name) {
   std::string upper;
   for (const char c : name) {
@@ -208,8 +170,8 @@ bool IsUtf8Name(const std::string& name) {
 struct State {
   std::string name = "UTF-8";
   bool utf8 = true;
-  Iconv decoder;  // code page to UTF-8
-  Iconv encoder;  // UTF-8 to code page
+  // Null for UTF-8, which is converted here.
+  std::unique_ptr<files_system::CodePageConverter> converter;
   // For a single-byte code page, the UTF-8 of each byte: its character, or its escape.
   bool singleByte = false;
   std::array<std::array<char, 4>, 256> utf8Of{};
@@ -221,17 +183,17 @@ State& TheState() {
   return state;
 }
 
-// Converts one whole piece of text; false when it does not convert completely.
-bool ConvertPiece(const Iconv& cd, std::string_view in, std::string& out) {
-  cd.Reset();
-  const char* src = in.data();
-  std::size_t srcLeft = in.size();
-  char buffer[64];
-  char* dst = buffer;
-  std::size_t dstLeft = sizeof buffer;
-  if (!cd.Convert(src, srcLeft, dst, dstLeft) || !cd.Flush(dst, dstLeft)) return false;
-  out.assign(buffer, dst);
-  return true;
+using Converter = files_system::CodePageConverter;
+
+// Decodes one whole piece of text.
+Converter::Result Decode(const State& state, std::string_view in, std::string& out) {
+  return state.converter->Decode(in, out);
+}
+
+// Encodes one whole piece of text; false when it does not convert completely.
+bool Encode(const State& state, std::string_view in, std::string& out) {
+  out.clear();
+  return state.converter->Encode(in, out) == in.size();
 }
 
 bool HasEscape(std::string_view utf8) {
@@ -248,7 +210,7 @@ bool HasEscape(std::string_view utf8) {
 // Decodes the character at the start of bytes in a code page other than UTF-8: its length,
 // and its UTF-8 appended to out when given. A byte that starts no character, or a
 // character that would not come back as the same bytes, is escaped alone.
-std::size_t IconvUnit(const State& state, std::string_view bytes, std::string* out) {
+std::size_t CodePageUnit(const State& state, std::string_view bytes, std::string* out) {
   const auto byte = static_cast<unsigned char>(bytes[0]);
   if (state.singleByte) {
     if (out) out->append(state.utf8Of[byte].data(), state.utf8Length[byte]);
@@ -258,15 +220,16 @@ std::size_t IconvUnit(const State& state, std::string_view bytes, std::string* o
   std::string encoded;
   const std::size_t longest = std::min<std::size_t>(bytes.size(), 16);
   for (std::size_t length = 1; length <= longest; ++length) {
-    if (ConvertPiece(state.decoder, bytes.substr(0, length), decoded)) {
-      if (!decoded.empty() && !HasEscape(decoded) &&
-          ConvertPiece(state.encoder, decoded, encoded) && encoded == bytes.substr(0, length)) {
+    const Converter::Result result = Decode(state, bytes.substr(0, length), decoded);
+    if (result == Converter::Result::kDone) {
+      if (!decoded.empty() && !HasEscape(decoded) && Encode(state, decoded, encoded) &&
+          encoded == bytes.substr(0, length)) {
         if (out) *out += decoded;
         return length;
       }
       break;
     }
-    if (errno != EINVAL) break;  // not a character cut short: invalid
+    if (result != Converter::Result::kIncomplete) break;  // not a character cut short
   }
   if (out) AppendEscape(*out, byte);
   return 1;
@@ -283,14 +246,18 @@ void BuildSingleByteTable(State& state) {
     const char byte = static_cast<char>(b);
     std::string decoded;
     std::string encoded;
-    if (ConvertPiece(state.decoder, std::string_view(&byte, 1), decoded)) {
+    const Converter::Result result = Decode(state, std::string_view(&byte, 1), decoded);
+    if (result == Converter::Result::kDone) {
       // A byte is kept as its character only when that is one code point that encodes
       // back to the same byte; any other byte is carried as an escape.
-      if (!OneCodePoint(decoded) || HasEscape(decoded) ||
-          !ConvertPiece(state.encoder, decoded, encoded) || encoded != std::string(1, byte)) {
+      if (!OneCodePoint(decoded) || HasEscape(decoded) || !Encode(state, decoded, encoded) ||
+          encoded != std::string(1, byte)) {
         decoded.clear();
       }
-    } else if (errno == EINVAL) {
+    } else {
+      decoded.clear();
+    }
+    if (result == Converter::Result::kIncomplete) {
       // A byte that starts a longer character: not a single-byte code page.
       state.singleByte = false;
       return;
@@ -301,7 +268,7 @@ void BuildSingleByteTable(State& state) {
   }
 }
 
-std::string IconvToUnicode(const State& state, std::string_view text) {
+std::string CodePageToUnicode(const State& state, std::string_view text) {
   std::string out;
   if (state.singleByte) {
     // Sized first, then filled: a table look-up a byte.
@@ -318,46 +285,25 @@ std::string IconvToUnicode(const State& state, std::string_view text) {
     return out;
   }
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) i += IconvUnit(state, text.substr(i), &out);
+  for (std::size_t i = 0; i < text.size();) i += CodePageUnit(state, text.substr(i), &out);
   return out;
 }
 
 // Encodes a run of well-formed UTF-8 without escapes; a character the code page cannot
 // hold becomes "?".
-void EncodeRun(const Iconv& encoder, std::string_view run, std::string& out) {
-  encoder.Reset();
-  const char* src = run.data();
-  std::size_t srcLeft = run.size();
-  std::size_t used = out.size();
-  out.resize(used + run.size() + 16);
-  for (;;) {
-    char* dst = out.data() + used;
-    std::size_t dstLeft = out.size() - used;
-    const bool converting = srcLeft > 0;
-    const bool ok =
-        converting ? encoder.Convert(src, srcLeft, dst, dstLeft) : encoder.Flush(dst, dstLeft);
-    const int error = errno;
-    used = out.size() - dstLeft;
-    if (ok && !converting) break;
-    if (ok) continue;
-    if (error == E2BIG) {
-      out.resize(out.size() * 2 + 16);
-      continue;
-    }
+void EncodeRun(const Converter& converter, std::string_view run, std::string& out) {
+  while (!run.empty()) {
+    run.remove_prefix(converter.Encode(run, out));
+    if (run.empty()) break;
     char32_t cp;
-    const std::size_t length =
-        Utf8Sequence(reinterpret_cast<const unsigned char*>(src), srcLeft, cp);
-    const std::size_t skip = std::max<std::size_t>(length, 1);
-    src += skip;
-    srcLeft -= skip;
-    if (used == out.size()) out.resize(out.size() * 2 + 16);
-    out[used++] = '?';
+    const std::size_t length = Utf8Sequence(Bytes(run), run.size(), cp);
+    run.remove_prefix(std::max<std::size_t>(length, 1));
+    out += '?';
   }
-  out.resize(used);
 }
 
 // Here every escape is a byte again: outside UTF-8 even a byte below 80 may be invalid.
-std::string IconvFromUnicode(const State& state, std::string_view utf8) {
+std::string CodePageFromUnicode(const State& state, std::string_view utf8) {
   const unsigned char* p = Bytes(utf8);
   const std::size_t n = utf8.size();
   std::string out;
@@ -365,7 +311,7 @@ std::string IconvFromUnicode(const State& state, std::string_view utf8) {
   std::size_t run = 0;
   std::size_t i = 0;
   auto flush = [&](std::size_t end) {
-    if (end > run) EncodeRun(state.encoder, utf8.substr(run, end - run), out);
+    if (end > run) EncodeRun(*state.converter, utf8.substr(run, end - run), out);
   };
   while (i < n) {
     char32_t cp;
@@ -386,7 +332,7 @@ std::string IconvFromUnicode(const State& state, std::string_view utf8) {
 }  // namespace
 
 void SelectFromLocale() {
-  const std::string codeset = ::nl_langinfo(CODESET);
+  const std::string codeset = files_system::SystemCodePage();
   if (codeset.empty() || codeset == "ANSI_X3.4-1968" || codeset == "ASCII" ||
       codeset == "US-ASCII" || codeset == "646") {
     Select("UTF-8");
@@ -407,9 +353,8 @@ void Select(const std::string& codeset) {
   }
   next.name = codeset;
   next.utf8 = false;
-  next.decoder = Iconv("UTF-8", codeset.c_str());
-  next.encoder = Iconv(codeset.c_str(), "UTF-8");
-  if (!next.decoder.Valid() || !next.encoder.Valid()) {
+  next.converter = files_system::OpenCodePage(codeset);
+  if (!next.converter) {
     throw std::invalid_argument("unsupported code page " + codeset);
   }
   BuildSingleByteTable(next);
@@ -422,12 +367,12 @@ bool IsUtf8() { return TheState().utf8; }
 
 std::string ToUnicode(std::string_view text) {
   const State& state = TheState();
-  return state.utf8 ? Utf8ToUnicode(text) : IconvToUnicode(state, text);
+  return state.utf8 ? Utf8ToUnicode(text) : CodePageToUnicode(state, text);
 }
 
 std::string FromUnicode(std::string_view utf8) {
   const State& state = TheState();
-  return state.utf8 ? Utf8FromUnicode(utf8) : IconvFromUnicode(state, utf8);
+  return state.utf8 ? Utf8FromUnicode(utf8) : CodePageFromUnicode(state, utf8);
 }
 
 std::size_t Length(std::string_view text) {
@@ -445,7 +390,7 @@ std::size_t Length(std::string_view text) {
       bool escaped;
       i += Utf8Unit(p + i, n - i, escaped);
     } else {
-      i += IconvUnit(state, text.substr(i), nullptr);
+      i += CodePageUnit(state, text.substr(i), nullptr);
     }
     ++count;
   }
@@ -462,7 +407,7 @@ std::string Left(std::string_view text, std::size_t count) {
       bool escaped;
       i += Utf8Unit(p + i, text.size() - i, escaped);
     } else {
-      i += IconvUnit(state, text.substr(i), nullptr);
+      i += CodePageUnit(state, text.substr(i), nullptr);
     }
   }
   return std::string(text.substr(0, i));

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+// The operating system's side of the working files and of the code page: every system
+// call of src/files goes through here. The rules (splitting and joining, the counter
+// texts, which failure a handler sees and with what message, the reversible escapes) stay
+// in the portable files and are the same everywhere. One implementation per system:
+// system_posix.cpp, system_win32.cpp.
+//
+// Names avoid those that the Windows headers define as macros (DeleteFile, ReplaceFile,
+// GetFullPathName, FormatMessage and friends).
+namespace files_system {
+
+// Why a call failed: the system's own code (errno; GetLastError() on Windows), or
+// kNotRegularFile. 0 is success.
+using Error = int;
+// The name is a pipe, a device, a socket or anything else that is no regular file: it is
+// never opened for reading or writing, so nothing can block or stream without end.
+inline constexpr Error kNotRegularFile = -1;
+
+// The system's text for an error code, as the system gives it (the caller trims it).
+std::string ErrorText(Error error);
+
+// The whole content of a file, read into content. Fails with the open error: missing,
+// a directory, not readable, no regular file.
+Error ReadWholeFile(const std::string& fileName, std::string& content);
+
+// How far a save got.
+struct SaveOutcome {
+  enum Stage {
+    kDone,
+    // Nothing was changed: the target may not be written (read-only, a directory, no
+    // regular file, a folder that refuses a new file).
+    kCreate,
+    // The data could not be written (a full disk).
+    kWrite,
+    // The target exists and may be written, but its folder refuses the temporary file
+    // beside it; nothing was changed. A save in place is the way left.
+    kNoTemporaryFile,
+  };
+  Stage stage = kDone;
+  Error error = 0;
+};
+
+// The crash-safe save: the data goes to a temporary file beside the target, is flushed
+// to disk and then takes the target's place in one step, so that a failure at any point
+// leaves the old file whole and no temporary file behind. The replacement keeps the
+// target's permissions (attributes) and, where allowed, its owner; a new file gets what a
+// plain create gives. A symbolic link's target is replaced, the link stays. A read-only
+// target (no write permission bits; the read-only attribute on Windows) is refused, by
+// whoever runs the program.
+SaveOutcome SaveReplacing(const std::string& fileName, std::string_view data);
+// The save in place: the existing file is truncated, written and flushed. A failure
+// while writing leaves it truncated, possibly holding part of the data.
+SaveOutcome SaveInPlace(const std::string& fileName, std::string_view data);
+
+// True when the name denotes an existing file that is not a directory; any error of the
+// query counts as false.
+bool IsFile(const std::string& fileName);
+// Deletes the file if it can; a read-only file stays. Reports nothing.
+void RemoveFile(const std::string& fileName);
+// The absolute name: the current directory plus a relative name.
+std::string FullPath(const std::string& fileName);
+
+// The code page the system uses for 8-bit text, by a name OpenCodePage knows ("UTF-8",
+// "CP1251"); empty when the system names none.
+std::string SystemCodePage();
+
+// Converts between one code page other than UTF-8 and UTF-8, a whole piece at a time.
+class CodePageConverter {
+ public:
+  enum class Result { kDone, kIncomplete, kInvalid };
+  virtual ~CodePageConverter() = default;
+  // The bytes' characters as UTF-8, all or nothing: kIncomplete when the bytes end inside
+  // a character, kInvalid when they hold no character of the code page.
+  virtual Result Decode(std::string_view bytes, std::string& utf8) const = 0;
+  // Well-formed UTF-8 in the code page: appends the form of the longest leading part
+  // whose characters all have an exact form there (no best-fit substitutes) and gives
+  // that part's length in bytes of UTF-8, utf8.size() when all of it converts.
+  virtual std::size_t Encode(std::string_view utf8, std::string& bytes) const = 0;
+};
+// Null when the system cannot convert that code page.
+std::unique_ptr<CodePageConverter> OpenCodePage(const std::string& name);
+
+}  // namespace files_system

@@ -1,0 +1,328 @@
+#include "files/system.h"
+
+#include <fcntl.h>
+#include <iconv.h>
+#include <langinfo.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace files_system {
+namespace {
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() { Reset(); }
+
+  int Get() const { return fd_; }
+  bool Valid() const { return fd_ >= 0; }
+  // Closes now and tells whether the close succeeded (a late write error shows here).
+  bool Close() {
+    const int fd = std::exchange(fd_, -1);
+    return fd < 0 || ::close(fd) == 0;
+  }
+
+ private:
+  void Reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int fd_;
+};
+
+// A temporary file next to the target; removed again unless it was renamed into place.
+class TemporaryFile {
+ public:
+  TemporaryFile(const std::string& directory, const std::string& baseName)
+      : path_(directory + "/." + baseName + ".XXXXXX"),
+        fd_(::mkostemp(path_.data(), O_CLOEXEC)),
+        error_(fd_.Valid() ? 0 : errno) {}
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile() {
+    fd_.Close();
+    if (error_ == 0 && !kept_) ::unlink(path_.c_str());
+  }
+
+  // The errno of a failed creation, 0 when the file was made.
+  int Error() const { return error_; }
+  int Fd() const { return fd_.Get(); }
+  const std::string& Path() const { return path_; }
+  bool Close() { return fd_.Close(); }
+  void Keep() { kept_ = true; }
+
+ private:
+  std::string path_;
+  FileDescriptor fd_;
+  int error_;
+  bool kept_ = false;
+};
+
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t written = ::write(fd, data.data(), data.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+// Follows symbolic links to the file a save really replaces; the link itself stays.
+// A dangling link leads to the name the new file gets.
+std::string ResolveLinks(const std::string& fileName, int& error) {
+  std::string path = fileName;
+  for (int depth = 0; depth < 40; ++depth) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    std::string target(static_cast<std::size_t>(info.st_size) + 1, '\0');
+    ssize_t length;
+    while ((length = ::readlink(path.c_str(), target.data(), target.size())) >= 0 &&
+           static_cast<std::size_t>(length) == target.size()) {
+      target.resize(target.size() * 2);
+    }
+    if (length < 0) {
+      error = errno;
+      return {};
+    }
+    target.resize(static_cast<std::size_t>(length));
+    if (target.empty() || target.front() != '/') {
+      const auto slash = path.rfind('/');
+      if (slash != std::string::npos) target = path.substr(0, slash + 1) + target;
+    }
+    path = std::move(target);
+  }
+  error = ELOOP;
+  return {};
+}
+
+SaveOutcome Failed(SaveOutcome::Stage stage, Error error) { return {stage, error}; }
+
+// A large list is read into fresh memory; in huge pages that costs a few hundred page
+// faults instead of one each 4 KiB, which is most of the time a load of 100 MB takes.
+void AskForHugePages(std::string& buffer) {
+  constexpr std::uintptr_t kHuge = 2u << 20;
+  if (buffer.capacity() < 2 * kHuge) return;
+  const auto begin = reinterpret_cast<std::uintptr_t>(buffer.data());
+  const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t last = (begin + buffer.capacity()) & ~(kHuge - 1);
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+}  // namespace
+
+std::string ErrorText(Error error) { return std::system_category().message(error); }
+
+Error ReadWholeFile(const std::string& fileName, std::string& content) {
+  FileDescriptor fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.Valid()) return errno;
+  struct stat info {};
+  if (::fstat(fd.Get(), &info) != 0) return errno;
+  if (S_ISDIR(info.st_mode)) return EISDIR;
+
+  // One read of the whole content in the common case; the loop covers files whose size
+  // is not known up front or that grow while being read.
+  std::string buffer;
+  std::size_t size = 0;
+  const std::size_t expected = S_ISREG(info.st_mode) && info.st_size > 0
+                                   ? static_cast<std::size_t>(info.st_size) + 1
+                                   : std::size_t{65536};
+  buffer.reserve(expected);
+  AskForHugePages(buffer);
+  buffer.resize(expected);
+  for (;;) {
+    if (size == buffer.size()) buffer.resize(buffer.size() * 2);
+    const ssize_t got = ::read(fd.Get(), buffer.data() + size, buffer.size() - size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno;
+    if (got == 0) break;
+    size += static_cast<std::size_t>(got);
+  }
+  buffer.resize(size);
+  content = std::move(buffer);
+  return 0;
+}
+
+SaveOutcome SaveInPlace(const std::string& fileName, std::string_view data) {
+  FileDescriptor fd(::open(fileName.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+  if (!fd.Valid()) return Failed(SaveOutcome::kCreate, errno);
+  if (!WriteAll(fd.Get(), data) || !fd.Close()) return Failed(SaveOutcome::kWrite, errno);
+  return {};
+}
+
+SaveOutcome SaveReplacing(const std::string& fileName, std::string_view data) {
+  int error = 0;
+  const std::string path = ResolveLinks(fileName, error);
+  if (error != 0) return Failed(SaveOutcome::kCreate, error);
+  if (path.empty()) return Failed(SaveOutcome::kCreate, ENOENT);
+  if (path.back() == '/') return Failed(SaveOutcome::kCreate, EISDIR);
+
+  // A target that may not be written is refused before anything happens, as a plain
+  // create would refuse it: a rename would otherwise replace a read-only file.
+  struct stat info {};
+  const bool exists = ::stat(path.c_str(), &info) == 0;
+  if (exists) {
+    if (S_ISDIR(info.st_mode)) return Failed(SaveOutcome::kCreate, EISDIR);
+    // Renaming over a node that is no regular file (a device, a pipe) would replace the
+    // node itself: it is written straight.
+    if (!S_ISREG(info.st_mode)) return SaveInPlace(path, data);
+    FileDescriptor probe(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    if (!probe.Valid()) return Failed(SaveOutcome::kCreate, errno);
+  }
+
+  const auto slash = path.rfind('/');
+  const std::string directory =
+      slash == std::string::npos ? "." : (slash == 0 ? "" : path.substr(0, slash));
+  const std::string baseName = slash == std::string::npos ? path : path.substr(slash + 1);
+
+  TemporaryFile temp(directory, baseName);
+  if (temp.Error() != 0) return Failed(SaveOutcome::kCreate, temp.Error());
+
+  // The replacement keeps the old file's permissions and, where we may, its owner; a new
+  // file gets what a plain create would give it.
+  mode_t mode;
+  if (exists) {
+    mode = info.st_mode & 07777;
+    // Only root may give a file away; anyone else's replacement becomes their own.
+    [[maybe_unused]] const int owned = ::fchown(temp.Fd(), info.st_uid, info.st_gid);
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  if (::fchmod(temp.Fd(), mode) != 0) return Failed(SaveOutcome::kCreate, errno);
+
+  if (!WriteAll(temp.Fd(), data)) return Failed(SaveOutcome::kWrite, errno);
+  if (::fsync(temp.Fd()) != 0 || !temp.Close()) return Failed(SaveOutcome::kWrite, errno);
+  if (::rename(temp.Path().c_str(), path.c_str()) != 0) return Failed(SaveOutcome::kWrite, errno);
+  temp.Keep();
+
+  // The rename itself reaches the disk with the directory; the save has happened either
+  // way, so a directory that cannot be flushed is no failure.
+  FileDescriptor dir(
+      ::open(directory.empty() ? "/" : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.Valid()) ::fsync(dir.Get());
+  return {};
+}
+
+bool IsFile(const std::string& fileName) {
+  struct stat info {};
+  return ::stat(fileName.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+void RemoveFile(const std::string& fileName) { ::unlink(fileName.c_str()); }
+
+std::string FullPath(const std::string& fileName) {
+  if (!fileName.empty() && fileName.front() == '/') return fileName;
+  std::vector<char> buffer(256);
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    // Without a current directory (it was removed) the bare name is all we can show.
+    if (errno != ERANGE) return fileName;
+    buffer.resize(buffer.size() * 2);
+  }
+  std::string path(buffer.data());
+  if (path != "/") path += '/';
+  return path + fileName;
+}
+
+std::string SystemCodePage() { return ::nl_langinfo(CODESET); }
+
+namespace {
+
+class Iconv {
+ public:
+  Iconv(const char* to, const char* from) : cd_(::iconv_open(to, from)) {}
+  Iconv(const Iconv&) = delete;
+  Iconv& operator=(const Iconv&) = delete;
+  ~Iconv() {
+    if (Valid()) ::iconv_close(cd_);
+  }
+
+  bool Valid() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+  void Reset() const { ::iconv(cd_, nullptr, nullptr, nullptr, nullptr); }
+  // Converts what it can; gives false with errno set where it stops.
+  bool Convert(const char*& in, std::size_t& inLeft, char*& out, std::size_t& outLeft) const {
+    return ::iconv(cd_, const_cast<char**>(&in), &inLeft, &out, &outLeft) != std::size_t(-1);
+  }
+  // Writes what brings a stateful code page back to its initial state.
+  bool Flush(char*& out, std::size_t& outLeft) const {
+    return ::iconv(cd_, nullptr, nullptr, &out, &outLeft) != std::size_t(-1);
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+class IconvConverter final : public CodePageConverter {
+ public:
+  explicit IconvConverter(const std::string& name)
+      : decoder_("UTF-8", name.c_str()), encoder_(name.c_str(), "UTF-8") {}
+  bool Valid() const { return decoder_.Valid() && encoder_.Valid(); }
+
+  Result Decode(std::string_view bytes, std::string& utf8) const override {
+    decoder_.Reset();
+    const char* src = bytes.data();
+    std::size_t srcLeft = bytes.size();
+    std::string out(bytes.size() * 4 + 16, '\0');
+    char* dst = out.data();
+    std::size_t dstLeft = out.size();
+    if (!decoder_.Convert(src, srcLeft, dst, dstLeft) || !decoder_.Flush(dst, dstLeft)) {
+      return errno == EINVAL ? Result::kIncomplete : Result::kInvalid;
+    }
+    out.resize(out.size() - dstLeft);
+    utf8 = std::move(out);
+    return Result::kDone;
+  }
+
+  std::size_t Encode(std::string_view utf8, std::string& bytes) const override {
+    encoder_.Reset();
+    const char* src = utf8.data();
+    std::size_t srcLeft = utf8.size();
+    std::size_t used = bytes.size();
+    bytes.resize(used + utf8.size() + 16);
+    bool flushing = false;
+    for (;;) {
+      char* dst = bytes.data() + used;
+      std::size_t dstLeft = bytes.size() - used;
+      const bool ok = flushing ? encoder_.Flush(dst, dstLeft)
+                               : encoder_.Convert(src, srcLeft, dst, dstLeft);
+      const int error = errno;
+      used = bytes.size() - dstLeft;
+      if (!ok && error == E2BIG) {
+        bytes.resize(bytes.size() * 2 + 16);
+        continue;
+      }
+      // Stopped at a character with no form here, or done: end in the initial state.
+      if (!flushing) {
+        flushing = true;
+        continue;
+      }
+      break;
+    }
+    bytes.resize(used);
+    return utf8.size() - srcLeft;
+  }
+
+ private:
+  Iconv decoder_;  // code page to UTF-8
+  Iconv encoder_;  // UTF-8 to code page
+};
+
+}  // namespace
+
+std::unique_ptr<CodePageConverter> OpenCodePage(const std::string& name) {
+  auto converter = std::make_unique<IconvConverter>(name);
+  if (!converter->Valid()) return nullptr;
+  return converter;
+}
+
+}  // namespace files_system
