@@ -37,7 +37,7 @@ import desktop  # noqa: E402
 import procs  # noqa: E402
 from desktop import WaitTimeout, wait_until  # noqa: E402
 
-PEER_SOURCE = Path(os.environ.get("BENCH_PEER_SOURCE", ROOT.parent / "shared" / "bench-peer"))
+PEER_SOURCE = Path(os.environ.get("BENCH_PEER_SOURCE", HERE / "peer"))
 PROGRAM_TARGET = "twitter-autoposter"
 
 # The window as the program lays it out (client-area rectangles: left, top, width, height).
@@ -148,7 +148,8 @@ def build(build_dir, jobs):
     port = cached_port(build_dir)
     if port is None or not port_free(port):
         port = free_port()
-    common = ["-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF", f"-DSERVICE_HOST=localhost:{port}"]
+    common = ["-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF", f"-DSERVICE_HOST=localhost:{port}",
+              "-DAUTOPOSTER_BENCH_PROBE=ON"]
     note(f"configuring {build_dir} (SERVICE_HOST=localhost:{port})")
     with_wx = run(["cmake", "-S", ROOT, "-B", build_dir, *common, "-DAUTOPOSTER_WITH_WX=ON"], 600, "configure.log")
     if not with_wx:
@@ -335,10 +336,17 @@ class ProgramSide:
             subject.members()
 
             wanted = max(posts, 1)
-            wait_until(lambda: len(self.service.received()) - received_before >= wanted or not program.running(),
-                       20 + wanted * 3, f"{wanted} tweets from the program", interval=0.1)
+            posted = lambda: len(self.service.received()) - received_before  # noqa: E731
+            wait_until(lambda: posted() >= 1 or not program.running(), 30, "the program's first tweet", interval=0.02)
+            first_cpu, first_count = subject.cpu(), posted()
+            wait_until(lambda: posted() >= wanted or not program.running(),
+                       20 + wanted * 3, f"{wanted} tweets from the program", interval=0.02)
             if not program.running():
                 raise RuntimeError(f"the program exited with {program.proc.returncode} while posting")
+            last_cpu, last_count = subject.cpu(), posted()
+            if last_count > first_count:
+                result["cpu_ms_per_post"] = round(procs.cpu_ms_between(first_cpu, last_cpu)
+                                                  / (last_count - first_count), 2)
             if posts == 0:
                 return result
             window.click(*center(STOP))
@@ -346,6 +354,7 @@ class ProgramSide:
             time.sleep(1.5)  # a compose page that was loading when Stop came completes
             received = self.service.received()[received_before:]
             result.update(latencies(received, self.service.marks(), "load"))
+            result["stall_ms"] = stalls(received, self.service.marks(), LOG / f"program-{tag}.log")
             result["posted"] = len(received)
             texts = [t["text"] for t in received]
             result["posted_in_order"] = texts == tweets[: len(texts)]
@@ -377,6 +386,33 @@ def latencies(received, marks, key):
     by_load = {m["load"]: m["date"] for m in marks}
     values = [t["ts_ms"] - by_load[t[key]] for t in received if t.get(key) in by_load]
     return {"load_to_post_ms": values, "unmarked": len(received) - len(values)}
+
+
+def stalls(received, marks, log):
+    """For each tweet received, the longest stretch in which a handler kept the others
+    waiting, among those that began between its page's load mark and the next page's (the
+    posting step, the redirect after it, the timer that reopens the page). The program's
+    benchmark build reports the stretches on stderr (bench/dispatch_probe.cpp)."""
+    stretches = []
+    try:
+        for line in log.read_text(errors="replace").splitlines():
+            parts = line.split()
+            if len(parts) == 3 and parts[0] == "autoposter-stretch":
+                stretches.append((float(parts[1]), float(parts[2])))
+    except FileNotFoundError:
+        return []
+    loads = sorted(m["date"] for m in marks)
+    by_load = {m["load"]: m["date"] for m in marks}
+    values = []
+    for tweet in received:
+        start = by_load.get(tweet.get("load"))
+        if start is None:
+            continue
+        end = next((d for d in loads if d > start), start + 2000)
+        inside = [length for begin, length in stretches if start <= begin < end]
+        if inside:
+            values.append(round(max(inside), 2))
+    return values
 
 
 # --- the peer ---
@@ -420,6 +456,8 @@ class PeerSide:
         peer = desktop.Started(argv, env=env, cwd=self.folder, log=LOG / f"peer-{tag}.log", stdout=subprocess.PIPE)
         subject = procs.Subject(peer.pid, self.keep)
 
+        cpu_at_rep = {}
+
         def read():
             for line in peer.proc.stdout:
                 try:
@@ -427,6 +465,9 @@ class PeerSide:
                 except ValueError:
                     continue
                 events.append(event)
+                # CPU per post: from the first rep's end to the last's.
+                if event.get("ev") == "rep" and event.get("rep") in (1, reps):
+                    cpu_at_rep[event["rep"]] = subject.cpu()
                 if event.get("ev") == "idle_loaded":
                     idle_loaded.set()
 
@@ -459,6 +500,9 @@ class PeerSide:
             values = [received[r["text"]]["ts_ms"] - r["load"]["date"] for r in reps_done if r["text"] in received]
             result["load_to_post_ms"] = values
             result["posted"] = len(values)
+            if reps > 1 and 1 in cpu_at_rep and reps in cpu_at_rep:
+                result["cpu_ms_per_post"] = round(procs.cpu_ms_between(cpu_at_rep[1], cpu_at_rep[reps])
+                                                  / (reps - 1), 2)
             result["unreceived"] = len(reps_done) - len(values)
             result.update({"via_mark_" + k: v for k, v in
                            latencies(list(received.values()), self.service.marks(), "load").items()})
@@ -571,6 +615,9 @@ def report(results):
         figure(f"load_to_post_{mode}", f"load → POST (peer: {mode}, context)",
                median_range(prog.get("load_to_post_ms", [])),
                median_range(peer.get(mode, {}).get("load_to_post_ms", [])), "ms", med)
+    figure("cpu_per_post", "CPU time per posted tweet (peer: fill + click)", prog.get("cpu_ms_per_post"),
+           peer.get("fill", {}).get("cpu_ms_per_post"), "ms")
+    figure("stall", "UI thread's longest stall per tweet", median_range(prog.get("stall_ms", [])), None, "ms", med)
     pm, qm = prog.get("idle", {}).get("memory"), peer.get("fill", {}).get("memory")
     mib = lambda m, k: round(m[k] / 1024, 1) if m else None  # noqa: E731
     figure("tree_pss", "process tree PSS", mib(pm, "pss_kib"), mib(qm, "pss_kib"), "MiB")
@@ -717,6 +764,8 @@ def main():
                 note(f"program: {args.posts} posts, then {args.idle} s idle")
                 full = side.run("posting", max(args.posts, 20), args.idle)
                 prog["load_to_post_ms"] = full.get("load_to_post_ms", [])
+                prog["stall_ms"] = full.get("stall_ms", [])
+                prog["cpu_ms_per_post"] = full.get("cpu_ms_per_post")
                 prog["idle"] = {k: full[k] for k in ("memory", "memory_end", "idle_cpu_ms", "idle_window_s",
                                                       "display_cpu_ms", "posted_while_idle") if k in full}
                 prog["run"] = {k: v for k, v in full.items() if k not in prog["idle"]}

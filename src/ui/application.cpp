@@ -3,6 +3,16 @@
 #include <cctype>
 
 TApplication* Application = nullptr;
+HandlerStretchObserver HandlerStretches = nullptr;
+
+namespace {
+
+std::chrono::steady_clock::time_point StretchClock() {
+  return HandlerStretches != nullptr ? std::chrono::steady_clock::now()
+                                     : std::chrono::steady_clock::time_point();
+}
+
+}  // namespace
 
 TApplication::TApplication(IApplicationPeer& peer) : peer_(peer) { Application = this; }
 
@@ -37,7 +47,7 @@ void TApplication::RunPending() {
 }
 
 void TApplication::Run(const std::function<void()>& handler) {
-  frames_.push_back({});
+  frames_.push_back({false, StretchClock()});
   try {
     handler();
   } catch (const std::exception& failure) {
@@ -46,8 +56,15 @@ void TApplication::Run(const std::function<void()>& handler) {
     frames_.back().processingMessages = false;
     HandleException(failure);
   }
+  HandlerHeld(frames_.back());
   frames_.pop_back();
   RunPending();
+}
+
+void TApplication::HandlerHeld(Frame& frame) {
+  if (HandlerStretches != nullptr && frame.since != std::chrono::steady_clock::time_point()) {
+    HandlerStretches(frame.since, std::chrono::steady_clock::now());
+  }
 }
 
 void TApplication::ProcessMessages() {
@@ -58,6 +75,7 @@ void TApplication::ProcessMessages() {
   }
   // The index, not a reference: nested handlers push frames and may reallocate.
   const std::size_t mine = frames_.size() - 1;
+  HandlerHeld(frames_[mine]);
   frames_[mine].processingMessages = true;
   try {
     RunPending();
@@ -65,9 +83,11 @@ void TApplication::ProcessMessages() {
     RunPending();
   } catch (...) {
     frames_[mine].processingMessages = false;
+    frames_[mine].since = StretchClock();
     throw;
   }
   frames_[mine].processingMessages = false;
+  frames_[mine].since = StretchClock();
 }
 
 void TApplication::HandleException(const std::exception& failure) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -53,7 +54,11 @@ class TApplication {
   };
   struct Frame {
     bool processingMessages = false;
+    // When this handler last began to keep the others waiting.
+    std::chrono::steady_clock::time_point since;
   };
+
+  void HandlerHeld(Frame& frame);
 
   bool MayRunNow() const;
   void RunPending();
@@ -72,3 +77,10 @@ std::string TitleFromExeName(const std::string& exeName);
 
 // The application object of the running program, as the handlers reach it.
 extern TApplication* Application;
+
+// A measuring hook for the benchmarks, unset in the program: told of each stretch in which a
+// handler ran while no other could, from its start or its return from ProcessMessages to its
+// end or its next ProcessMessages.
+using HandlerStretchObserver = void (*)(std::chrono::steady_clock::time_point begin,
+                                        std::chrono::steady_clock::time_point end);
+extern HandlerStretchObserver HandlerStretches;
