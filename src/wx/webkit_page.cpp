@@ -12,7 +12,8 @@ namespace {
 // object), so neither the page's scripts nor its named elements (a control named "elements"
 // or "length", a form named "forms") can stand in for what it reads. The answer is one text:
 // "n" null, "N" null after a click that started a form submission, "b1"/"b0", "i<int>",
-// "s<text>", "o<table>:<handle>", "e<message>".
+// "s<text>", "o<table>:<handle>", "e<message>". A text longer than the limit the caller
+// passes fails here, in the page's process, before anything is copied out of it.
 // It is installed once per document (each document has fresh globals in every world), then
 // called by name: compiling it anew for every call would take most of a call's time.
 constexpr const char* kOperation = R"JS(globalThis.__autoposterOperate = (function () {
@@ -133,7 +134,9 @@ constexpr const char* kOperation = R"JS(globalThis.__autoposterOperate = (functi
     switch (typeof v) {
       case 'boolean': return v ? 'b1' : 'b0';
       case 'number': return v === (v | 0) ? 'i' + v : 's' + String(v);
-      case 'string': return 's' + v;
+      case 'string':
+        if (v.length > limit) fail('The page gave too long a text');
+        return 's' + v;
       case 'object': case 'function':
         var h = S.handles.get(v);
         if (h === undefined) {
@@ -145,7 +148,9 @@ constexpr const char* kOperation = R"JS(globalThis.__autoposterOperate = (functi
     }
     return 's' + String(v);
   }
-  return function (table, handle, verb, member, args, fresh) {
+  var limit = 0;
+  return function (table, handle, verb, member, args, fresh, textLimit) {
+    limit = textLimit;
     if (S === null || S.doc !== document) {
       S = { id: fresh, doc: document, objects: [], handles: new Map(), all: {} };
     }
@@ -159,7 +164,7 @@ constexpr const char* kOperation = R"JS(globalThis.__autoposterOperate = (functi
       }
       return answer(operate(target, verb, member, args));
     } catch (e) {
-      return 'e' + (e && e.message ? String(e.message) : String(e));
+      return 'e' + String(e && e.message ? e.message : e).slice(0, 1000);
     }
   };
 })();
@@ -265,6 +270,8 @@ ole::OleVariant WebKitPage::Operate(std::int64_t table, int handle, const char* 
   }
   call += "],";
   call += std::to_string(nextTable.fetch_add(1));
+  call += ',';
+  call += std::to_string(kTextLimit);
   call += ')';
   std::string answer = Evaluate(
       "typeof globalThis.__autoposterOperate === 'function' ? "
@@ -276,9 +283,18 @@ ole::OleVariant WebKitPage::Operate(std::int64_t table, int handle, const char* 
 }
 
 std::string WebKitPage::Evaluate(const std::string& script) {
-  const GObjectPtr<JSCValue> value = EvaluateScript(view_, kWorld, script);
+  GObjectPtr<JSCValue> value;
+  try {
+    value = EvaluateScript(view_, kWorld, script);
+  } catch (const EPageNotAnswering&) {
+    if (notAnswering_) notAnswering_();
+    throw;
+  }
   if (!jsc_value_is_string(value.get())) throw ole::EOleError("The page gave an unexpected answer");
-  return ValueText(value.get());
+  std::string answer = ValueText(value.get());
+  // The operation keeps to the limit; anything longer did not come from it.
+  if (answer.size() > 3 * kTextLimit + 64) throw ole::EOleError("The page gave too long a text");
+  return answer;
 }
 
 ole::OleVariant WebKitPage::Decode(const std::string& answer) {

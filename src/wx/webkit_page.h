@@ -4,6 +4,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,6 +19,9 @@
 class WebKitPage : public std::enable_shared_from_this<WebKitPage> {
  public:
   static constexpr const char* kWorld = "autoposter";
+  // The longest text the page may hand back, in UTF-16 code units: a longer one fails the
+  // operation, so a page cannot make the program copy hundreds of megabytes.
+  static constexpr std::size_t kTextLimit = 1 << 20;
 
   explicit WebKitPage(WebKitWebView* view) : view_(view) {}
   // The view has gone: every operation fails from now on.
@@ -26,6 +30,9 @@ class WebKitPage : public std::enable_shared_from_this<WebKitPage> {
   void SetSubmissionHandler(std::function<void()> started) {
     submissionStarted_ = std::move(started);
   }
+  // Told when an operation got no answer in time (the operation then fails): the page's
+  // scripts are stuck, and only ending its web process frees the pane.
+  void SetNotAnsweringHandler(std::function<void()> stuck) { notAnswering_ = std::move(stuck); }
 
   // One operation: verb "get", "call" or "put" of a member (without regard to case) on the
   // object with that handle in that table; handle -1 is the browser object itself.
@@ -38,6 +45,7 @@ class WebKitPage : public std::enable_shared_from_this<WebKitPage> {
 
   WebKitWebView* view_;
   std::function<void()> submissionStarted_;
+  std::function<void()> notAnswering_;
 };
 
 // The pane's own browser object and automation object: one object for the pane's whole

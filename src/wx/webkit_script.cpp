@@ -1,7 +1,5 @@
 #include "wx/webkit_script.h"
 
-#include "browser/page_model.h"
-
 #include <memory>
 
 namespace {
@@ -57,7 +55,7 @@ GObjectPtr<JSCValue> EvaluateScript(WebKitWebView* view, const char* world,
 
   if (!evaluation->done) {
     g_cancellable_cancel(cancellable.get());
-    throw ole::EOleError("The page did not answer");
+    throw EPageNotAnswering();
   }
   if (evaluation->error) throw ole::EOleError(evaluation->error->message);
   if (!evaluation->value) throw ole::EOleError("The page gave no value");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "browser/page_model.h"
 #include "wx/glib_ptr.h"
 
 #include <webkit2/webkit2.h>
@@ -7,11 +8,16 @@
 #include <chrono>
 #include <string>
 
+// No answer came within the time a script call may take: the page's scripts are stuck.
+struct EPageNotAnswering : ole::EOleError {
+  EPageNotAnswering() : ole::EOleError("The page did not answer") {}
+};
+
 // Runs one script in a script world of the view's main frame (nullptr: the page's own
 // world) and waits for its value. The GLib main loop runs meanwhile, so events arrive; the
 // window layer's dispatch rule keeps handlers out. Fails with ole::EOleError when the script
-// throws, the view is gone, or no answer comes within the timeout (a page must never hang
-// the program).
+// throws or the view is gone, and with EPageNotAnswering when no answer comes within the
+// timeout (a page must never hang the program).
 GObjectPtr<JSCValue> EvaluateScript(WebKitWebView* view, const char* world,
                                     const std::string& script,
                                     std::chrono::milliseconds timeout = std::chrono::seconds(10));

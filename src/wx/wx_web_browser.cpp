@@ -3,6 +3,7 @@
 #include "ui/application.h"
 #include "wx/web_context.h"
 
+#include <cstdio>
 #include <exception>
 #include <stdexcept>
 #include <utility>
@@ -55,7 +56,12 @@ WxWebBrowserPeer::WxWebBrowserPeer(wxWindow* parent, std::shared_ptr<TabOrder> t
   signals_.Connect("script-dialog", G_CALLBACK(&WxWebBrowserPeer::ScriptDialog), this);
   signals_.Connect("destroy", G_CALLBACK(&WxWebBrowserPeer::Destroyed), this);
   signals_.Connect("decide-policy", G_CALLBACK(&WxWebBrowserPeer::DecidePolicy), this);
+  signals_.Connect("notify::is-web-process-responsive",
+                   G_CALLBACK(&WxWebBrowserPeer::ResponsivenessChanged), this);
+  signals_.Connect("web-process-terminated", G_CALLBACK(&WxWebBrowserPeer::WebProcessTerminated),
+                   this);
   page_->SetSubmissionHandler([this] { SubmissionStarted(); });
+  page_->SetNotAnsweringHandler([this] { EndWebProcess("a page-model call got no answer"); });
 }
 
 WxWebBrowserPeer::~WxWebBrowserPeer() { page_->Detach(); }
@@ -187,4 +193,26 @@ void WxWebBrowserPeer::Destroyed(WebKitWebView*, gpointer self) {
   auto& peer = *static_cast<WxWebBrowserPeer*>(self);
   peer.destroyed_ = true;
   peer.page_->Detach();
+}
+
+void WxWebBrowserPeer::EndWebProcess(const char* why) {
+  if (View() == nullptr) return;
+  std::fprintf(stderr, "%s: the page does not answer (%s); its web process is ended\n",
+               g_get_prgname(), why);
+  webkit_web_view_terminate_web_process(view_);
+}
+
+void WxWebBrowserPeer::ResponsivenessChanged(WebKitWebView* view, GParamSpec*, gpointer self) {
+  if (webkit_web_view_get_is_web_process_responsive(view)) return;
+  static_cast<WxWebBrowserPeer*>(self)->EndWebProcess("the engine reports it unresponsive");
+}
+
+void WxWebBrowserPeer::WebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                            gpointer self) {
+  auto& peer = *static_cast<WxWebBrowserPeer*>(self);
+  // The page has gone with its process: no completion comes for it, no submission is on
+  // its way, and the next address opened starts a fresh process.
+  peer.loadCounts_ = false;
+  peer.errorPageFor_.clear();
+  peer.SubmissionSettled();
 }

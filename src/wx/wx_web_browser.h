@@ -25,7 +25,10 @@
 //   (confirm false, prompt empty, leaving allowed) and never shown;
 // - while a form submission is on its way to the server, an address to open waits until the
 //   server has answered it (or the submission failed): opening it at once would cancel the
-//   submission, and the tweet it carries would be lost while the index goes on.
+//   submission, and the tweet it carries would be lost while the index goes on;
+// - a page whose scripts stop answering (a page-model operation timed out, or the engine
+//   reports its web process unresponsive) has its web process ended; the next address
+//   opened gets a fresh one, so one stuck page never stops the pane for good.
 class WxWebBrowserPeer : public WxControlPeer<IWebBrowserPeer, wxWebView> {
  public:
   WxWebBrowserPeer(wxWindow* parent, std::shared_ptr<TabOrder> tabOrder);
@@ -52,6 +55,9 @@ class WxWebBrowserPeer : public WxControlPeer<IWebBrowserPeer, wxWebView> {
   static void Destroyed(WebKitWebView* view, gpointer self);
   static gboolean DecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                WebKitPolicyDecisionType type, gpointer self);
+  static void ResponsivenessChanged(WebKitWebView* view, GParamSpec* property, gpointer self);
+  static void WebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                   gpointer self);
   static gboolean SubmissionTimedOut(gpointer self);
   static gboolean OpenDeferred(gpointer self);
 
@@ -59,6 +65,7 @@ class WxWebBrowserPeer : public WxControlPeer<IWebBrowserPeer, wxWebView> {
   void Finished(const std::string& uri);
   void SubmissionStarted();
   void SubmissionSettled();
+  void EndWebProcess(const char* why);
 
   WebKitWebView* view_;
   GSignalConnections signals_;

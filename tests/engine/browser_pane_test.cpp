@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -189,6 +190,56 @@ TEST_F(BrowserPane, APageThatDoesNotAnswerFailsTheCallInsteadOfHangingIt) {
     </script></body></html>)");
   PumpFor(500ms);
   EXPECT_THROW(EvaluateScript(page.View(), WebKitPage::kWorld, "'answer'", 1s), ole::EOleError);
+}
+
+// The two ways a stuck page is noticed: a page-model call that gets no answer, and the
+// engine's own report when the next address is sent to the stuck process.
+TEST_F(BrowserPane, AStuckPageHasItsProcessEndedAndTheNextAddressLoadsInAFreshOne) {
+  Site site;
+  LocalServer server(site.Path());
+  int ended = 0;
+  g_signal_connect(page.View(), "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason,
+                                  gpointer data) { ++*static_cast<int*>(data); }),
+                   &ended);
+  const std::map<std::string, std::function<void()>> notice = {
+      {"a page-model call", [&] { EXPECT_THROW(Document(page).Get("forms"), ole::EOleError); }},
+      {"the engine's report", [&] { page.Browser().Navigate(server.Url("/final.html")); }},
+  };
+  for (const auto& [how, stuck] : notice) {
+    SCOPED_TRACE(how);
+    const int endedBefore = ended;
+    page.Load(
+        "<html><body><form></form><script>"
+        "setTimeout(function () { for (;;) {} }, 100);</script></body></html>");
+    PumpFor(300ms);
+    stuck();
+    ASSERT_TRUE(PumpUntil([&] { return ended > endedBefore; }, 30s)) << "the process lives on";
+    const std::size_t before = page.Completions().size();
+    page.Browser().Navigate(server.Url("/final.html"));
+    ASSERT_TRUE(page.WaitForCompletions(before + 1));
+    EXPECT_EQ(page.Completions().back().url, server.Url("/final.html"));
+    EXPECT_EQ(Document(page).Get("forms").Get("length").AsInt(), 0);
+  }
+}
+
+TEST_F(BrowserPane, ATextTheCallerWouldCopyIsBoundedAndALongerOneFailsTheCallAlone) {
+  page.Load(R"(<html><body><form><input id="a"><input id="b"></form></body></html>)");
+  const ole::OleVariant form = Document(page).Get("forms").Call("item", {0});
+  const std::size_t limit = WebKitPage::kTextLimit;
+  const std::vector<std::pair<std::size_t, bool>> names = {
+      {limit, true}, {limit + 1, false}, {200 * limit, false}};
+  for (const auto& [length, answered] : names) {
+    SCOPED_TRACE(length);
+    page.Evaluate("document.getElementById('a').setAttribute('name', 'n'.repeat(" +
+                  std::to_string(length) + ")); 'set'");
+    if (answered) {
+      EXPECT_EQ(form.Call("item", {0}).Get("name").AsText().size(), length);
+    } else {
+      EXPECT_THROW(form.Call("item", {0}).Get("name"), ole::EOleError);
+    }
+    EXPECT_EQ(form.Call("item", {1}).Get("name").AsText(), "");
+  }
 }
 
 TEST_F(BrowserPane, TheCompletionHandlerMayUseThePageModel) {
