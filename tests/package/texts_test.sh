@@ -24,26 +24,20 @@ make_texts() {
 # --- a well-formed changelog of three versions ---------------------------------------
 good=$tmp/good
 mkdir "$good"
-cat >"$good/CHANGELOG.md" <<'EOF'
-# Changelog
-
-An introduction, which is not a version.
-
-## 1.2.0 (2028-02-29)
-
-- A change with a semicolon; and a field name tweet[text], and <b> & co.
-  Continued on a second line.
-- A second change.
-
-## 1.1.0 (2027-01-01)
-
-- New year's change.
-
-## 1.0.0 (2026-12-23)
-
-- First release.
-EOF
-if ! make_texts "$good" 1.2.0; then
+# The newest version's items carry what CMake lists and XML mangle; the older versions'
+# dates take every month, a leap day and the turn of a century for the week day.
+dates=(2100-03-01 2028-02-29 2027-12-31 2027-11-15 2027-10-01 2027-09-08 2027-08-09
+       2027-07-04 2027-06-30 2027-05-01 2027-04-15 2027-03-31 2027-02-28 2027-01-01)
+{
+  printf '# Changelog\n\nAn introduction, which is not a version.\n\n## 1.%d.0 (%s)\n\n' \
+    $((${#dates[@]} - 1)) "${dates[0]}"
+  printf '%s\n' '- A change with a semicolon; and a field name tweet[text], and <b> & co.' \
+    '  Continued on a second line.' '- A second change.'
+  for ((i = 1; i < ${#dates[@]}; i++)); do
+    printf '\n## 1.%d.0 (%s)\n\n- Change %d.\n' $((${#dates[@]} - 1 - i)) "${dates[i]}" "$i"
+  done
+} >"$good/CHANGELOG.md"
+if ! make_texts "$good" 1.$((${#dates[@]} - 1)).0; then
   fail "a well-formed changelog is made" "$(cat "$good/log")"
 else
   zcat "$good/changelog.gz" >"$good/plain"
@@ -52,7 +46,7 @@ else
     fail "dpkg-parsechangelog reads every entry" "$(cat "$good/parse.err")"
   else
     parsed=$(sed -n 's/^Date: //p' "$good/parsed")
-    want=$(for d in 2028-02-29 2027-01-01 2026-12-23; do LC_ALL=C date -u -R -d "$d 12:00"; done)
+    want=$(for d in "${dates[@]}"; do LC_ALL=C date -u -R -d "$d 12:00"; done)
     if [[ $parsed == "$want" ]]; then
       pass "every entry's date, week day included, is Debian's"
     else
@@ -74,13 +68,15 @@ $want"
 import sys
 import xml.etree.ElementTree as ET
 root = ET.parse(sys.argv[1]).getroot()
-for r in root.iter("release"):
+releases = list(root.iter("release"))
+print(len(releases))
+for r in releases[:2]:
     print(r.get("version"), r.get("date"), "|".join(li.text for li in r.iter("li")))
 print(root.find("url").text)
 PY
-  ) && [[ $releases == "1.2.0 2028-02-29 A change with a semicolon; and a field name tweet[text], and <b> & co. Continued on a second line.|A second change.
-1.1.0 2027-01-01 New year's change.
-1.0.0 2026-12-23 First release.
+  ) && [[ $releases == "${#dates[@]}
+1.13.0 2100-03-01 A change with a semicolon; and a field name tweet[text], and <b> & co. Continued on a second line.|A second change.
+1.12.0 2028-02-29 Change 1.
 https://example.org/p?a=1&b=2" ]]; then
     pass "the metadata's releases and homepage are well-formed XML with the text intact"
   else
