@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text(reinterpret_cast<const char*>(data), size);
   std::optional<std::int32_t> value;
   try {
-    value = StrToInt(text);
+    value = ReadCounterText(text);
   } catch (const EConvertError& e) {
     if (text.find('\0') == std::string::npos &&
         e.what() != "'" + text + "' is not a valid integer value") {
@@ -68,6 +68,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   if (value != Expected(text)) std::abort();
-  if (value && StrToInt(IntToStr(*value)) != *value) std::abort();
+  if (value && ReadCounterText(IntToStr(*value)) != *value) std::abort();
   return 0;
 }

@@ -104,5 +104,5 @@ void TForm14::FormCreate(void* /*Sender*/) {
   Label3.SetCaption("1");
   for (const TIntervalRow& row : kIntervalTable) ComboBox1.AddItem(FromUtf8(row.Label));
   // Seconds times 1000 in 32 bits, wrapping, taken as unsigned.
-  Timer1.SetInterval(static_cast<std::uint32_t>(StrToInt(interval.Strings(0))) * 1000u);
+  Timer1.SetInterval(static_cast<std::uint32_t>(ReadCounterText(interval.Strings(0))) * 1000u);
 }

@@ -67,7 +67,7 @@ void TForm14::Button3Click(void* /*Sender*/) {
 void TForm14::Timer1Timer(void* /*Sender*/) { WebBrowser1.Navigate(ComposeAddress()); }
 
 void TForm14::Timer2Timer(void* /*Sender*/) {
-  Label3.SetCaption(IntToStr(StrToInt(Label3.Caption()) + 1));
+  Label3.SetCaption(IntToStr(ReadCounterText(Label3.Caption()) + 1));
 }
 
 void TForm14::WebBrowser1DocumentComplete(void* /*ASender*/, ole::IDispatch* pDisp,
@@ -99,7 +99,7 @@ void TForm14::WebBrowser1DocumentComplete(void* /*ASender*/, ole::IDispatch* pDi
 }
 
 void TForm14::PostNextTweet(TStringList& tweets, TStringList& index) {
-  const std::int32_t next = StrToInt(index.Strings(0));
+  const std::int32_t next = ReadCounterText(index.Strings(0));
   if (next < tweets.Count()) {
     std::string tweet = tweets.Strings(next);
     if (code_page::Length(tweet) > kTweetLengthLimit)

@@ -73,7 +73,7 @@ std::optional<std::int32_t> ReadCounter(const std::string& text) {
 
 }  // namespace
 
-std::int32_t StrToInt(const std::string& text) {
+std::int32_t ReadCounterText(const std::string& text) {
   if (const auto value = ReadCounter(text)) return *value;
   throw EConvertError("'" + text + "' is not a valid integer value");
 }

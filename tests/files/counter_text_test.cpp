@@ -89,11 +89,11 @@ TEST(CounterText, ReadingRule) {
   for (const auto& c : cases) {
     const std::string shown = testing::PrintToString(c.text);
     if (c.value) {
-      EXPECT_NO_THROW(EXPECT_EQ(StrToInt(c.text), *c.value) << shown) << shown;
+      EXPECT_NO_THROW(EXPECT_EQ(ReadCounterText(c.text), *c.value) << shown) << shown;
       continue;
     }
     try {
-      const std::int32_t value = StrToInt(c.text);
+      const std::int32_t value = ReadCounterText(c.text);
       ADD_FAILURE() << shown << " read as " << value;
     } catch (const EConvertError& e) {
       // The message shows the whole text, as it was read.
@@ -111,7 +111,7 @@ TEST(CounterText, WritingRule) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(IntToStr(c.value), c.text);
-    EXPECT_EQ(StrToInt(IntToStr(c.value)), c.value);
+    EXPECT_EQ(ReadCounterText(IntToStr(c.value)), c.value);
   }
 }
 

@@ -150,7 +150,7 @@ TEST_F(TextListFile, IndexFileReadsAsACounterText) {
   WriteFile("twn.txt", "7");
   TStringList list;
   list.LoadFromFile("twn.txt");
-  EXPECT_EQ(StrToInt(list.Strings(0)), 7);
+  EXPECT_EQ(ReadCounterText(list.Strings(0)), 7);
 
   const struct {
     std::string bytes;
@@ -164,7 +164,7 @@ TEST_F(TextListFile, IndexFileReadsAsACounterText) {
     WriteFile("twn.txt", c.bytes);
     list.LoadFromFile("twn.txt");
     try {
-      StrToInt(list.Strings(0));
+      ReadCounterText(list.Strings(0));
       ADD_FAILURE() << "read " << testing::PrintToString(c.bytes);
     } catch (const EConvertError& e) {
       EXPECT_EQ(e.what(), c.message);
