@@ -128,7 +128,10 @@ std::u32string Folded(const std::string& text) {
       cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
     }
     i += extra + 1;
-    out.push_back(static_cast<char32_t>(std::towlower(static_cast<std::wint_t>(cp))));
+    // wint_t has 16 bits on Windows: a code point beyond them has no case to fold there,
+    // and cut to 16 bits it would match another.
+    out.push_back(cp > 0xFFFF ? cp
+                              : static_cast<char32_t>(std::towlower(static_cast<std::wint_t>(cp))));
   }
   return out;
 }

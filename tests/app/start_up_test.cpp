@@ -1,6 +1,7 @@
 // The main window: its design values and the start-up sequence with its failures.
 #include "files/code_page.h"
 #include "form_fixture.h"
+#include "system_text.h"
 
 namespace {
 
@@ -164,11 +165,11 @@ TEST_F(WindowStartUp, FailureTable) {
     bool designState;
   } cases[] = {
       {"no index file", nullptr, "10\r\n",
-       "Cannot open file \"" + dir.Abs("twn.txt") + "\". No such file or directory.", true},
+       "Cannot open file \"" + dir.Abs("twn.txt") + "\". " + MissingFileReason() + ".", true},
       {"neither file", nullptr, nullptr,
-       "Cannot open file \"" + dir.Abs("twn.txt") + "\". No such file or directory.", true},
+       "Cannot open file \"" + dir.Abs("twn.txt") + "\". " + MissingFileReason() + ".", true},
       {"no interval file", "0\r\n", nullptr,
-       "Cannot open file \"" + dir.Abs("cek.txt") + "\". No such file or directory.", true},
+       "Cannot open file \"" + dir.Abs("cek.txt") + "\". " + MissingFileReason() + ".", true},
       {"empty interval file", "0\r\n", "", "List index out of bounds (0)", false},
       {"interval file of CR LF", "0\r\n", "\r\n", "'' is not a valid integer value.", false},
       {"interval file of a word", "0\r\n", "often\r\n", "'often' is not a valid integer value.",

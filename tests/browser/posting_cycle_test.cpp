@@ -4,6 +4,7 @@
 
 #include "files/code_page.h"
 #include "form_fixture.h"
+#include "system_text.h"
 
 namespace {
 
@@ -214,9 +215,9 @@ TEST_F(PostingCycle, AStopMarkerSuspendsPostingButTheListsAreStillLoaded) {
   EXPECT_EQ(form->Edit1.Text(), "0\r\n");
   std::filesystem::remove("twitter.txt");
   CompleteCompose();
-  EXPECT_EQ(ErrorMessages(), std::vector<std::string>{"Cannot open file \"" +
-                                                      dir.Abs("twitter.txt") +
-                                                      "\". No such file or directory."});
+  EXPECT_EQ(ErrorMessages(),
+            std::vector<std::string>{"Cannot open file \"" + dir.Abs("twitter.txt") + "\". " +
+                                     MissingFileReason() + "."});
 }
 
 TEST_F(PostingCycle, AMissingIndexFileIsShownAtEveryComposePage) {

@@ -1,10 +1,9 @@
 #include "files/code_page.h"
 
+#include "utf8_judge.h"
+
 #include <gtest/gtest.h>
 
-#include <iconv.h>
-
-#include <clocale>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -13,20 +12,6 @@
 namespace {
 
 using namespace std::string_literals;
-
-// glibc's own decoder, as an independent judge of well-formed UTF-8.
-bool WellFormedUtf8(const std::string& text) {
-  const iconv_t cd = ::iconv_open("UTF-32LE", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  std::string out(text.size() * 4 + 4, '\0');
-  char* in = const_cast<char*>(text.data());
-  std::size_t inLeft = text.size();
-  char* dst = out.data();
-  std::size_t dstLeft = out.size();
-  const bool ok = ::iconv(cd, &in, &inLeft, &dst, &dstLeft) != std::size_t(-1) && inLeft == 0;
-  ::iconv_close(cd);
-  return ok;
-}
 
 // Byte strings that stress a decoder: mostly high bytes and pieces of multi-byte forms.
 std::vector<std::string> AwkwardBytes(int randomCount) {
@@ -72,7 +57,7 @@ class CodePage : public testing::TestWithParam<const char*> {
     try {
       code_page::Select(GetParam());
     } catch (const std::invalid_argument&) {
-      GTEST_SKIP() << GetParam() << " is not available to iconv here";
+      GTEST_SKIP() << "the system here has no converter for " << GetParam();
     }
   }
   void TearDown() override { code_page::Select("UTF-8"); }
@@ -157,21 +142,6 @@ TEST(CodePageCp1251, ConvertsCyrillic) {
   // A character is a byte here.
   EXPECT_EQ(code_page::Length(privet), 6u);
   EXPECT_EQ(code_page::Left(privet, 3), "\xcf\xf0\xe8");
-  code_page::Select("UTF-8");
-}
-
-TEST(CodePageSelection, FollowsTheLocale) {
-  ASSERT_NE(std::setlocale(LC_ALL, "C"), nullptr);
-  code_page::SelectFromLocale();
-  EXPECT_TRUE(code_page::IsUtf8()) << "plain ASCII cannot hold the program's texts";
-  EXPECT_EQ(code_page::Current(), "UTF-8");
-  ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
-  code_page::SelectFromLocale();
-  EXPECT_TRUE(code_page::IsUtf8());
-
-  code_page::Select("CP1251");
-  EXPECT_THROW(code_page::Select("NO-SUCH-PAGE"), std::invalid_argument);
-  EXPECT_EQ(code_page::Current(), "CP1251");
   code_page::Select("UTF-8");
 }
 

@@ -2,6 +2,7 @@
 #include "files/text_list.h"
 #include "files/working_files.h"
 #include "files_fixture.h"
+#include "ordinary_user.h"
 
 #include <gtest/gtest.h>
 

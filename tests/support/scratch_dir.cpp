@@ -1,15 +1,22 @@
 #include "scratch_dir.h"
 
-#include <unistd.h>
-
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
 TempWorkingDir::TempWorkingDir() : previous_(std::filesystem::current_path()) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "autoposter.XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  dir_ = std::filesystem::canonical(pattern);
+  // A fresh name of our own, as mkdtemp makes it, on any system.
+  static std::mt19937_64 random{std::random_device{}()};
+  const auto temp = std::filesystem::temp_directory_path();
+  std::filesystem::path made;
+  for (int attempt = 0; attempt < 100 && made.empty(); ++attempt) {
+    auto candidate = temp / ("autoposter." + std::to_string(random() % 1000000000));
+    if (std::filesystem::create_directory(candidate)) made = candidate;
+  }
+  if (made.empty()) throw std::runtime_error("cannot make a scratch folder");
+  std::filesystem::permissions(made, std::filesystem::perms::owner_all);
+  dir_ = std::filesystem::canonical(made);
   std::filesystem::current_path(dir_);
 }
 

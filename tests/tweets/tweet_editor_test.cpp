@@ -3,6 +3,7 @@
 
 #include "files/code_page.h"
 #include "form_fixture.h"
+#include "system_text.h"
 
 namespace {
 
@@ -49,9 +50,9 @@ TEST_F(TweetEditor, EditShowsTheTextPaneWithScrollBarsAndReset) {
 TEST_F(TweetEditor, EditWithoutATweetListChangesNoPane) {
   const std::string help = form->Memo1.Text();
   Click(form->Button4);
-  EXPECT_EQ(ErrorMessages(), std::vector<std::string>{"Cannot open file \"" +
-                                                      dir.Abs("twitter.txt") +
-                                                      "\". No such file or directory."});
+  EXPECT_EQ(ErrorMessages(),
+            std::vector<std::string>{"Cannot open file \"" + dir.Abs("twitter.txt") + "\". " +
+                                     MissingFileReason() + "."});
   EXPECT_EQ(form->Memo1.Text(), help);
   EXPECT_EQ(form->Memo1.ScrollBars(), TScrollStyle::ssNone);
   EXPECT_FALSE(form->Button6.Visible());

@@ -230,6 +230,15 @@ TEST_F(ComboBox, CompletionIgnoresLetterCase) {
   EXPECT_EQ(combo->ItemIndex(), 0);
 }
 
+// Where wide characters have 16 bits (Windows), U+2F600 must not pass for U+1F600.
+TEST_F(ComboBox, CharactersBeyondSixteenBitsMatchOnlyThemselves) {
+  combo->AddItem(code_page::FromUtf8("\U0001F600 smile"));
+  combo->UserType(code_page::FromUtf8("\U0002F600"));
+  EXPECT_EQ(combo->ItemIndex(), -1);
+  combo->UserType(code_page::FromUtf8("\U0001F600"));
+  EXPECT_EQ(combo->ItemIndex(), 5);
+}
+
 TEST_F(ComboBox, ACharacterMatchingNoItemIsTakenAsTyped) {
   combo->UserType("30");
   EXPECT_EQ(combo->Text(), "30");

@@ -1,0 +1,428 @@
+#include "files/system.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <random>
+#include <utility>
+
+namespace files_system {
+namespace {
+
+// File names are code-page text, as the "A" functions of the system take them.
+std::wstring Wide(std::string_view text, UINT codePage = CP_ACP) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  const int length = ::MultiByteToWideChar(codePage, 0, text.data(), size, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  ::MultiByteToWideChar(codePage, 0, text.data(), size, wide.data(), length);
+  return wide;
+}
+
+std::string Narrow(std::wstring_view wide, UINT codePage = CP_ACP) {
+  if (wide.empty()) return {};
+  const int size = static_cast<int>(wide.size());
+  const int length =
+      ::WideCharToMultiByte(codePage, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<std::size_t>(length), '\0');
+  ::WideCharToMultiByte(codePage, 0, wide.data(), size, text.data(), length, nullptr, nullptr);
+  return text;
+}
+
+Error LastError() { return static_cast<Error>(::GetLastError()); }
+
+class Handle {
+ public:
+  explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() { Close(); }
+
+  HANDLE Get() const { return handle_; }
+  bool Valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  // Closes now and tells whether the close succeeded.
+  bool Close() {
+    const HANDLE handle = std::exchange(handle_, INVALID_HANDLE_VALUE);
+    return handle == INVALID_HANDLE_VALUE || ::CloseHandle(handle) != 0;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+// Files of the disk only: a console, a pipe or a device is no working file.
+bool OnDisk(const Handle& file) { return ::GetFileType(file.Get()) == FILE_TYPE_DISK; }
+
+bool WriteAll(const Handle& file, std::string_view data) {
+  while (!data.empty()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1u << 30));
+    DWORD written = 0;
+    if (!::WriteFile(file.Get(), data.data(), chunk, &written, nullptr) || written == 0) {
+      return false;
+    }
+    data.remove_prefix(written);
+  }
+  return true;
+}
+
+SaveOutcome Failed(SaveOutcome::Stage stage, Error error) { return {stage, error}; }
+
+// The folder part of a name, with its separator, and the bare name.
+std::pair<std::wstring, std::wstring> SplitName(const std::wstring& name) {
+  const auto separator = name.find_last_of(L"\\/:");
+  if (separator == std::wstring::npos) return {L"", name};
+  return {name.substr(0, separator + 1), name.substr(separator + 1)};
+}
+
+// A temporary file next to the target; removed again unless it took the target's place.
+class TemporaryFile {
+ public:
+  TemporaryFile(const std::wstring& folder, const std::wstring& baseName) {
+    static std::mt19937 random{std::random_device{}()};
+    constexpr wchar_t kLetters[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::wstring suffix;
+      for (int k = 0; k < 6; ++k) suffix += kLetters[random() % (std::size(kLetters) - 1)];
+      path_ = folder + L"." + baseName + L"." + suffix;
+      // Nobody else may open it while it is written; it gets what a plain create gives.
+      file_ = std::make_unique<Handle>(::CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr,
+                                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+      error_ = file_->Valid() ? 0 : LastError();
+      if (error_ != ERROR_FILE_EXISTS && error_ != ERROR_ALREADY_EXISTS) break;
+    }
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile() {
+    file_->Close();
+    if (error_ == 0 && !kept_) ::DeleteFileW(path_.c_str());
+  }
+
+  // The system's code of a failed creation, 0 when the file was made.
+  Error Failure() const { return error_; }
+  const Handle& File() const { return *file_; }
+  const std::wstring& Path() const { return path_; }
+  bool Close() { return file_->Close(); }
+  void Keep() { kept_ = true; }
+
+ private:
+  std::wstring path_;
+  std::unique_ptr<Handle> file_ = std::make_unique<Handle>();
+  Error error_ = ERROR_FILE_EXISTS;
+  bool kept_ = false;
+};
+
+// The absolute name; the name itself when there is none.
+std::wstring FullWide(const std::wstring& name) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        ::GetFullPathNameW(name.c_str(), static_cast<DWORD>(path.size()), path.data(), nullptr);
+    if (length == 0) return name;
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.resize(length);
+  }
+}
+
+// The file a save really replaces: the target of a symbolic link, which itself stays.
+std::wstring FinalPath(const Handle& file, const std::wstring& name) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        ::GetFinalPathNameByHandleW(file.Get(), path.data(), static_cast<DWORD>(path.size()), 0);
+    if (length == 0) return name;
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.resize(length + 1);
+  }
+}
+
+}  // namespace
+
+std::string ErrorText(Error error) {
+  // Nothing but a file of the disk is taken: anything else is refused as a folder is.
+  const DWORD code = error == kNotRegularFile ? ERROR_ACCESS_DENIED : static_cast<DWORD>(error);
+  wchar_t* buffer = nullptr;
+  const DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  if (length == 0) return "Error " + std::to_string(code);
+  // In the system's language, in the ANSI code page, as the "A" function gives it.
+  std::string text = Narrow(std::wstring_view(buffer, length));
+  ::LocalFree(buffer);
+  return text;
+}
+
+Error ReadWholeFile(const std::string& fileName, std::string& content) {
+  // Others may read the file meanwhile; no one may write it.
+  const Handle file(::CreateFileW(Wide(fileName).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file.Valid()) return LastError();
+  if (!OnDisk(file)) return kNotRegularFile;
+
+  // One read of the whole content in the common case; the loop covers a file that grows
+  // while being read.
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(file.Get(), &size)) return LastError();
+  std::string buffer(static_cast<std::size_t>(size.QuadPart) + 1, '\0');
+  std::size_t used = 0;
+  for (;;) {
+    if (used == buffer.size()) buffer.resize(buffer.size() * 2);
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(buffer.size() - used, 1u << 30));
+    DWORD got = 0;
+    if (!::ReadFile(file.Get(), buffer.data() + used, chunk, &got, nullptr)) return LastError();
+    if (got == 0) break;
+    used += got;
+  }
+  buffer.resize(used);
+  content = std::move(buffer);
+  return 0;
+}
+
+SaveOutcome SaveInPlace(const std::string& fileName, std::string_view data) {
+  const Handle file(::CreateFileW(Wide(fileName).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.Valid()) return Failed(SaveOutcome::kCreate, LastError());
+  if (!OnDisk(file)) return Failed(SaveOutcome::kCreate, kNotRegularFile);
+  if (!::SetEndOfFile(file.Get()) || !WriteAll(file, data) || !::FlushFileBuffers(file.Get())) {
+    return Failed(SaveOutcome::kWrite, LastError());
+  }
+  return {};
+}
+
+SaveOutcome SaveReplacing(const std::string& fileName, std::string_view data) {
+  // Absolute from the start: Wine's ReplaceFileW takes no relative names.
+  const std::wstring name = FullWide(Wide(fileName));
+  std::wstring target = name;
+  DWORD attributes = 0;
+  bool exists = false;
+  {
+    // What is there now, a folder included; a link leads to its target.
+    const Handle existing(::CreateFileW(
+        name.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!existing.Valid()) {
+      const Error error = LastError();
+      // A link that leads nowhere is refused and left as it is: replacing it would put a
+      // file in the link's place.
+      const DWORD linkAttributes = ::GetFileAttributesW(name.c_str());
+      if (error != ERROR_FILE_NOT_FOUND || (linkAttributes != INVALID_FILE_ATTRIBUTES &&
+                                            (linkAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)) {
+        return Failed(SaveOutcome::kCreate, error);
+      }
+    } else {
+      exists = true;
+      BY_HANDLE_FILE_INFORMATION info{};
+      if (!::GetFileInformationByHandle(existing.Get(), &info)) {
+        return Failed(SaveOutcome::kCreate, LastError());
+      }
+      attributes = info.dwFileAttributes;
+      // A folder, and a read-only file, are refused as a plain create refuses them.
+      if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
+        return Failed(SaveOutcome::kCreate, ERROR_ACCESS_DENIED);
+      }
+      if (!OnDisk(existing)) return Failed(SaveOutcome::kCreate, kNotRegularFile);
+      const DWORD linkAttributes = ::GetFileAttributesW(name.c_str());
+      if (linkAttributes != INVALID_FILE_ATTRIBUTES &&
+          (linkAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        target = FinalPath(existing, name);
+      }
+    }
+  }
+  if (exists) {
+    // A target that may not be written (its rights), or that someone holds open, is
+    // refused before anything happens.
+    const Handle probe(::CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!probe.Valid()) return Failed(SaveOutcome::kCreate, LastError());
+  }
+
+  const auto [folder, baseName] = SplitName(target);
+  TemporaryFile temp(folder, baseName);
+  if (temp.Failure() != 0) {
+    return Failed(exists ? SaveOutcome::kNoTemporaryFile : SaveOutcome::kCreate, temp.Failure());
+  }
+  if (!WriteAll(temp.File(), data) || !::FlushFileBuffers(temp.File().Get())) {
+    return Failed(SaveOutcome::kWrite, LastError());
+  }
+  if (!temp.Close()) return Failed(SaveOutcome::kWrite, LastError());
+
+  if (!exists) {
+    if (!::MoveFileExW(temp.Path().c_str(), target.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return Failed(SaveOutcome::kWrite, LastError());
+    }
+    temp.Keep();
+    return {};
+  }
+
+  // The replacement takes the old file's attributes (hidden, archive and the like) and its
+  // rights; the attributes are also set here, where the system would not merge them.
+  ::SetFileAttributesW(temp.Path().c_str(), attributes & ~FILE_ATTRIBUTE_NORMAL);
+  if (::ReplaceFileW(target.c_str(), temp.Path().c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                     nullptr, nullptr)) {
+    temp.Keep();
+    return {};
+  }
+  const Error error = LastError();
+  if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+    // The old file is gone and the new one still has its temporary name: it must take
+    // the target's name now, or stay where it is, never be removed.
+    temp.Keep();
+    if (::MoveFileExW(temp.Path().c_str(), target.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return {};
+    }
+    return Failed(SaveOutcome::kWrite, LastError());
+  }
+  // The old file stands untouched under its name: one that may be written but not
+  // replaced (rights to write, none to delete) can still be written in place.
+  if (error == ERROR_UNABLE_TO_REMOVE_REPLACED || error == ERROR_ACCESS_DENIED) {
+    return Failed(SaveOutcome::kNoTemporaryFile, error);
+  }
+  return Failed(SaveOutcome::kWrite, error);
+}
+
+bool IsFile(const std::string& fileName) {
+  const DWORD attributes = ::GetFileAttributesW(Wide(fileName).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// A read-only file is not deleted: DeleteFileW refuses it.
+void RemoveFile(const std::string& fileName) { ::DeleteFileW(Wide(fileName).c_str()); }
+
+std::string FullPath(const std::string& fileName) {
+  // Without a current directory the bare name is all we can show.
+  return fileName.empty() ? fileName : Narrow(FullWide(Wide(fileName)));
+}
+
+std::string SystemCodePage() {
+  const UINT codePage = ::GetACP();
+  return codePage == CP_UTF8 ? "UTF-8" : "CP" + std::to_string(codePage);
+}
+
+namespace {
+
+// The number of a code page by the names the program uses: "CP1251", "GB18030".
+UINT CodePageNumber(const std::string& name) {
+  std::string upper;
+  for (const char c : name) upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  if (upper == "GB18030") return 54936;
+  std::string_view digits = upper;
+  for (const std::string_view prefix : {"CP", "WINDOWS-"}) {
+    if (digits.substr(0, prefix.size()) == prefix) {
+      digits.remove_prefix(prefix.size());
+      break;
+    }
+  }
+  if (digits.empty() || digits.size() > 5) return 0;
+  UINT number = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return 0;
+    number = number * 10 + static_cast<UINT>(c - '0');
+  }
+  return number;
+}
+
+// The system's tables give a byte that a code page leaves undefined (98 in Windows-1251)
+// the C1 control of the same number, which no text means; such a byte counts as no
+// character, as it does for the C library's converters.
+bool HasC1Control(std::wstring_view wide) {
+  for (const wchar_t c : wide) {
+    if (c >= 0x80 && c <= 0x9F) return true;
+  }
+  return false;
+}
+
+class Win32Converter final : public CodePageConverter {
+ public:
+  Win32Converter(UINT codePage, const CPINFO& info)
+      : codePage_(codePage),
+        maxCharSize_(info.MaxCharSize),
+        // Some code pages take no flags and lack no character.
+        exactFlags_(codePage == 54936 ? 0 : WC_NO_BEST_FIT_CHARS),
+        checksDefault_(codePage != 54936) {}
+
+  Result Decode(std::string_view bytes, std::string& utf8) const override {
+    if (bytes.empty()) {
+      utf8.clear();
+      return Result::kDone;
+    }
+    const int size = static_cast<int>(bytes.size());
+    const int length =
+        ::MultiByteToWideChar(codePage_, MB_ERR_INVALID_CHARS, bytes.data(), size, nullptr, 0);
+    if (length == 0) return CutShort(bytes) ? Result::kIncomplete : Result::kInvalid;
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    ::MultiByteToWideChar(codePage_, MB_ERR_INVALID_CHARS, bytes.data(), size, wide.data(), length);
+    if (HasC1Control(wide)) return Result::kInvalid;
+    utf8 = Narrow(wide, CP_UTF8);
+    return Result::kDone;
+  }
+
+  std::size_t Encode(std::string_view utf8, std::string& bytes) const override {
+    if (EncodeExactly(utf8, bytes)) return utf8.size();
+    // Character by character up to the first one with no exact form here.
+    std::size_t done = 0;
+    while (done < utf8.size()) {
+      const std::size_t length = SequenceLength(static_cast<unsigned char>(utf8[done]));
+      if (!EncodeExactly(utf8.substr(done, length), bytes)) break;
+      done += length;
+    }
+    return done;
+  }
+
+ private:
+  static std::size_t SequenceLength(unsigned char lead) {
+    return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  }
+
+  // Appends the form of the whole piece when every character of it has an exact one.
+  bool EncodeExactly(std::string_view utf8, std::string& bytes) const {
+    const std::wstring wide = Wide(utf8, CP_UTF8);
+    if (wide.empty() || HasC1Control(wide)) return utf8.empty();
+    const int size = static_cast<int>(wide.size());
+    BOOL usedDefault = FALSE;
+    BOOL* const used = checksDefault_ ? &usedDefault : nullptr;
+    const int length =
+        ::WideCharToMultiByte(codePage_, exactFlags_, wide.data(), size, nullptr, 0, nullptr, used);
+    if (length == 0 || usedDefault) return false;
+    const std::size_t at = bytes.size();
+    bytes.resize(at + static_cast<std::size_t>(length));
+    ::WideCharToMultiByte(codePage_, exactFlags_, wide.data(), size, bytes.data() + at, length,
+                          nullptr, nullptr);
+    return true;
+  }
+
+  // Whether the bytes may be the start of a character that goes on past them.
+  bool CutShort(std::string_view bytes) const {
+    if (bytes.size() >= maxCharSize_) return false;
+    if (maxCharSize_ == 2) {
+      return ::IsDBCSLeadByteEx(codePage_, static_cast<BYTE>(bytes.back())) != 0;
+    }
+    return true;
+  }
+
+  UINT codePage_;
+  std::size_t maxCharSize_;
+  DWORD exactFlags_;
+  bool checksDefault_;
+};
+
+}  // namespace
+
+std::unique_ptr<CodePageConverter> OpenCodePage(const std::string& name) {
+  const UINT codePage = CodePageNumber(name);
+  CPINFO info{};
+  if (codePage == 0 || codePage == CP_UTF8 || !::IsValidCodePage(codePage) ||
+      !::GetCPInfo(codePage, &info)) {
+    return nullptr;
+  }
+  return std::make_unique<Win32Converter>(codePage, info);
+}
+
+}  // namespace files_system
