@@ -23,7 +23,7 @@ bool FillFormField(TWebBrowser& browser, const std::string& fieldName, const std
   const std::int32_t formCount =
       browser.OleObject().Get("document").Get("forms").Get("length").AsInt();
   if (formCount == 0) return false;
-  const std::string wideText = code_page::ToUnicode(text);
+  const std::string wideText = code_page::ToPageUnicode(text);
   for (std::int32_t i = 0; i < formCount; ++i) {
     const ole::OleVariant form = browser.OleObject().Get("document").Get("forms").Call("item", {i});
     const std::int32_t controlCount = form.Get("length").AsInt();

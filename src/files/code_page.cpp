@@ -94,44 +94,154 @@ const unsigned char* Bytes(std::string_view text) {
   return reinterpret_cast<const unsigned char*>(text.data());
 }
 
-// One character of UTF-8 code-page text: a well-formed sequence, or a single byte that is
-// either invalid or part of a sequence for an escape code point (escaped byte by byte, so
-// that it comes back as those bytes).
-std::size_t Utf8Unit(const unsigned char* p, std::size_t available, bool& escaped) {
+// One character of UTF-8 code-page text: a well-formed sequence, or a single invalid byte.
+// A character of the escapes' corner counts as one, as the page gets it, though a widget
+// shows its bytes.
+std::size_t Utf8Unit(const unsigned char* p, std::size_t available) {
   char32_t cp;
-  const std::size_t length = Utf8Sequence(p, available, cp);
-  escaped = length == 0 || IsEscape(cp);
-  return escaped ? 1 : length;
+  return std::max<std::size_t>(Utf8Sequence(p, available, cp), 1);
 }
 
-std::string Utf8ToUnicode(std::string_view text) {
+// What becomes of a byte that is no character: its reversible escape wherever the text
+// may come back (the widgets), U+FFFD where it goes out for good (the page).
+enum class Escapes { kReversible, kReplaced };
+
+void AppendNoCharacter(std::string& out, unsigned char byte, Escapes escapes) {
+  if (escapes == Escapes::kReversible) {
+    AppendEscape(out, byte);
+  } else {
+    AppendUtf8(out, 0xFFFD);
+  }
+}
+
+// Appends the Unicode of valid UTF-8; false, at the first ill-formed sequence, when the
+// text is not valid UTF-8 (out then holds part of it).
+bool AppendValidUtf8(std::string_view text, std::string& out, Escapes escapes) {
   const unsigned char* p = Bytes(text);
   const std::size_t n = text.size();
-  std::string out;
-  out.reserve(n);
   std::size_t run = 0;  // start of the bytes not yet copied
   std::size_t i = 0;
   while (i < n) {
     i = SkipAscii(p, i, n);
     if (i == n) break;
-    bool escaped;
-    const std::size_t length = Utf8Unit(p + i, n - i, escaped);
-    if (escaped) {
+    char32_t cp;
+    const std::size_t length = Utf8Sequence(p + i, n - i, cp);
+    if (length == 0) return false;
+    // The page gets such a character as it is; a widget gets its bytes as escapes.
+    if (IsEscape(cp) && escapes == Escapes::kReversible) {
       out.append(text.data() + run, i - run);
-      AppendEscape(out, p[i]);
-      run = i + 1;
+      for (std::size_t k = 0; k < length; ++k) AppendEscape(out, p[i + k]);
+      run = i + length;
     }
     i += length;
   }
   out.append(text.data() + run, n - run);
+  return true;
+}
+
+bool IsValidUtf8(std::string_view text) {
+  const unsigned char* p = Bytes(text);
+  const std::size_t n = text.size();
+  for (std::size_t i = SkipAscii(p, 0, n); i < n; i = SkipAscii(p, i, n)) {
+    char32_t cp;
+    const std::size_t length = Utf8Sequence(p + i, n - i, cp);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
+// Windows-1251, the code page of the program's own texts and of lists made on the
+// original platform: the characters of the bytes 80 to FF; 98 has none.
+constexpr std::array<char16_t, 128> kWindows1251 = [] {
+  std::array<char16_t, 128> table = {
+      0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021,  // 80
+      0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F,  // 88
+      0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90
+      0x0000, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F,  // 98
+      0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7,  // A0
+      0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407,  // A8
+      0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7,  // B0
+      0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,  // B8
+  };
+  // C0 to FF: А to я.
+  for (std::size_t b = 0x40; b < 0x80; ++b) table[b] = static_cast<char16_t>(0x0410 + b - 0x40);
+  return table;
+}();
+
+void AppendWindows1251(std::string_view text, std::string& out, Escapes escapes) {
+  for (const unsigned char byte : text) {
+    if (byte < 0x80) {
+      out += static_cast<char>(byte);
+    } else if (const char16_t cp = kWindows1251[byte - 0x80]; cp != 0) {
+      AppendUtf8(out, cp);
+    } else {
+      AppendNoCharacter(out, byte, escapes);
+    }
+  }
+}
+
+// Windows-1251 bytes for Unicode whose every character has one, an escape its byte.
+bool EncodeWindows1251(std::string_view utf8, std::string& out) {
+  const unsigned char* p = Bytes(utf8);
+  for (std::size_t i = 0; i < utf8.size();) {
+    char32_t cp;
+    const std::size_t length = Utf8Sequence(p + i, utf8.size() - i, cp);
+    if (length == 0) return false;
+    i += length;
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (IsEscape(cp)) {
+      out += static_cast<char>(cp - kEscapeFirst);
+    } else {
+      const auto* found = std::find(kWindows1251.begin(), kWindows1251.end(), cp);
+      if (found == kWindows1251.end()) return false;
+      out += static_cast<char>(0x80 + (found - kWindows1251.begin()));
+    }
+  }
+  return true;
+}
+
+// Calls visit(line, lineEnd) for every line of the text: the bytes up to the next CR or
+// LF, and that one byte (empty after the last line).
+template <typename Visit>
+void ForEachLine(std::string_view text, Visit visit) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' || text[i] == '\n') {
+      visit(text.substr(start, i - start), text.substr(i, 1));
+      start = i + 1;
+    }
+  }
+  visit(text.substr(start), std::string_view());
+}
+
+// Under UTF-8 a line that is not valid UTF-8 comes from the original platform: it is read
+// as Windows-1251. Valid lines are UTF-8, as they stand.
+std::string Utf8ToUnicode(std::string_view text, Escapes escapes) {
+  std::string out;
+  out.reserve(text.size());
+  if (AppendValidUtf8(text, out, escapes)) return out;
+  out.clear();
+  ForEachLine(text, [&](std::string_view line, std::string_view lineEnd) {
+    const std::size_t before = out.size();
+    if (!AppendValidUtf8(line, out, escapes)) {
+      out.resize(before);
+      AppendWindows1251(line, out, escapes);
+    }
+    out.append(lineEnd);
+  });
   return out;
 }
 
-std::string Utf8FromUnicode(std::string_view utf8) {
+// UTF-8 with every escape as its byte again; ill-formed input becomes "?". Tells whether
+// an escape was there.
+std::string Utf8WithEscapedBytes(std::string_view utf8, bool& escaped) {
   const unsigned char* p = Bytes(utf8);
   const std::size_t n = utf8.size();
   std::string out;
   out.reserve(n);
+  escaped = false;
   std::size_t run = 0;
   std::size_t i = 0;
   while (i < n) {
@@ -152,12 +262,67 @@ std::string Utf8FromUnicode(std::string_view utf8) {
       out.append(utf8.data() + run, i - run);
       out += static_cast<char>(cp - kEscapeFirst);
       run = i + length;
+      escaped = true;
     }
     i += length;
   }
   out.append(utf8.data() + run, n - run);
   return out;
 }
+
+// A line with escaped bytes is no valid UTF-8 once they are bytes again, so it would be
+// read back as Windows-1251: it is written in the form that reads back as the same
+// characters, UTF-8 or Windows-1251, where there is one.
+std::string Utf8LineFromUnicode(std::string_view line) {
+  bool escaped;
+  std::string utf8 = Utf8WithEscapedBytes(line, escaped);
+  if (!escaped) return utf8;
+  const auto readsBack = [line](const std::string& bytes) {
+    return Utf8ToUnicode(bytes, Escapes::kReversible) == line;
+  };
+  if (readsBack(utf8)) return utf8;
+  std::string windows1251;
+  if (EncodeWindows1251(line, windows1251) && readsBack(windows1251)) return windows1251;
+  return utf8;
+}
+
+std::string Utf8FromUnicode(std::string_view utf8) {
+  bool escaped;
+  std::string out = Utf8WithEscapedBytes(utf8, escaped);
+  if (!escaped) return out;
+  out.clear();
+  ForEachLine(utf8, [&](std::string_view line, std::string_view lineEnd) {
+    out += Utf8LineFromUnicode(line);
+    out.append(lineEnd);
+  });
+  return out;
+}
+
+// The characters of a line of UTF-8 code-page text, as they are read.
+class Utf8Line {
+ public:
+  explicit Utf8Line(std::string_view line) : line_(line), windows1251_(!IsValidUtf8(line)) {}
+  std::size_t Length() const {
+    if (windows1251_) return line_.size();
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < line_.size(); ++count) i += Step(i);
+    return count;
+  }
+  // The bytes of the first count characters (all when there are fewer).
+  std::size_t ByteCount(std::size_t count) const {
+    if (windows1251_) return std::min(count, line_.size());
+    std::size_t i = 0;
+    for (std::size_t taken = 0; taken < count && i < line_.size(); ++taken) i += Step(i);
+    return i;
+  }
+
+ private:
+  std::size_t Step(std::size_t i) const {
+    return Utf8Unit(reinterpret_cast<const unsigned char*>(line_.data()) + i, line_.size() - i);
+  }
+  std::string_view line_;
+  bool windows1251_;
+};
 
 bool IsUtf8Name(const std::string& name) {
   std::string upper;
@@ -176,6 +341,7 @@ struct State {
   bool singleByte = false;
   std::array<std::array<char, 4>, 256> utf8Of{};
   std::array<unsigned char, 256> utf8Length{};
+  std::array<bool, 256> noCharacter{};
 };
 
 State& TheState() {
@@ -210,10 +376,16 @@ bool HasEscape(std::string_view utf8) {
 // Decodes the character at the start of bytes in a code page other than UTF-8: its length,
 // and its UTF-8 appended to out when given. A byte that starts no character, or a
 // character that would not come back as the same bytes, is escaped alone.
-std::size_t CodePageUnit(const State& state, std::string_view bytes, std::string* out) {
+std::size_t CodePageUnit(const State& state, std::string_view bytes, std::string* out,
+                         Escapes escapes = Escapes::kReversible) {
   const auto byte = static_cast<unsigned char>(bytes[0]);
   if (state.singleByte) {
-    if (out) out->append(state.utf8Of[byte].data(), state.utf8Length[byte]);
+    if (!out) return 1;
+    if (state.noCharacter[byte]) {
+      AppendNoCharacter(*out, byte, escapes);
+    } else {
+      out->append(state.utf8Of[byte].data(), state.utf8Length[byte]);
+    }
     return 1;
   }
   std::string decoded;
@@ -222,8 +394,9 @@ std::size_t CodePageUnit(const State& state, std::string_view bytes, std::string
   for (std::size_t length = 1; length <= longest; ++length) {
     const Converter::Result result = Decode(state, bytes.substr(0, length), decoded);
     if (result == Converter::Result::kDone) {
-      if (!decoded.empty() && !HasEscape(decoded) && Encode(state, decoded, encoded) &&
-          encoded == bytes.substr(0, length)) {
+      // The page may get a character in the escapes' corner as it is.
+      if (!decoded.empty() && (escapes == Escapes::kReplaced || !HasEscape(decoded)) &&
+          Encode(state, decoded, encoded) && encoded == bytes.substr(0, length)) {
         if (out) *out += decoded;
         return length;
       }
@@ -231,7 +404,7 @@ std::size_t CodePageUnit(const State& state, std::string_view bytes, std::string
     }
     if (result != Converter::Result::kIncomplete) break;  // not a character cut short
   }
-  if (out) AppendEscape(*out, byte);
+  if (out) AppendNoCharacter(*out, byte, escapes);
   return 1;
 }
 
@@ -262,15 +435,16 @@ void BuildSingleByteTable(State& state) {
       state.singleByte = false;
       return;
     }
+    state.noCharacter[static_cast<std::size_t>(b)] = decoded.empty();
     if (decoded.empty()) AppendEscape(decoded, static_cast<unsigned char>(b));
     std::memcpy(state.utf8Of[static_cast<std::size_t>(b)].data(), decoded.data(), decoded.size());
     state.utf8Length[static_cast<std::size_t>(b)] = static_cast<unsigned char>(decoded.size());
   }
 }
 
-std::string CodePageToUnicode(const State& state, std::string_view text) {
+std::string CodePageToUnicode(const State& state, std::string_view text, Escapes escapes) {
   std::string out;
-  if (state.singleByte) {
+  if (state.singleByte && escapes == Escapes::kReversible) {
     // Sized first, then filled: a table look-up a byte.
     std::size_t size = 0;
     for (const unsigned char byte : text) size += state.utf8Length[byte];
@@ -285,7 +459,9 @@ std::string CodePageToUnicode(const State& state, std::string_view text) {
     return out;
   }
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) i += CodePageUnit(state, text.substr(i), &out);
+  for (std::size_t i = 0; i < text.size();) {
+    i += CodePageUnit(state, text.substr(i), &out, escapes);
+  }
   return out;
 }
 
@@ -367,7 +543,14 @@ bool IsUtf8() { return TheState().utf8; }
 
 std::string ToUnicode(std::string_view text) {
   const State& state = TheState();
-  return state.utf8 ? Utf8ToUnicode(text) : CodePageToUnicode(state, text);
+  return state.utf8 ? Utf8ToUnicode(text, Escapes::kReversible)
+                    : CodePageToUnicode(state, text, Escapes::kReversible);
+}
+
+std::string ToPageUnicode(std::string_view text) {
+  const State& state = TheState();
+  return state.utf8 ? Utf8ToUnicode(text, Escapes::kReplaced)
+                    : CodePageToUnicode(state, text, Escapes::kReplaced);
 }
 
 std::string FromUnicode(std::string_view utf8) {
@@ -378,21 +561,15 @@ std::string FromUnicode(std::string_view utf8) {
 std::size_t Length(std::string_view text) {
   const State& state = TheState();
   if (!state.utf8 && state.singleByte) return text.size();
-  const unsigned char* p = Bytes(text);
-  const std::size_t n = text.size();
   std::size_t count = 0;
-  for (std::size_t i = 0; i < n;) {
-    if (state.utf8) {
-      const std::size_t ascii = SkipAscii(p, i, n);
-      count += ascii - i;
-      i = ascii;
-      if (i == n) break;
-      bool escaped;
-      i += Utf8Unit(p + i, n - i, escaped);
-    } else {
-      i += CodePageUnit(state, text.substr(i), nullptr);
-    }
-    ++count;
+  if (state.utf8) {
+    ForEachLine(text, [&](std::string_view line, std::string_view lineEnd) {
+      count += Utf8Line(line).Length() + lineEnd.size();
+    });
+    return count;
+  }
+  for (std::size_t i = 0; i < text.size(); ++count) {
+    i += CodePageUnit(state, text.substr(i), nullptr);
   }
   return count;
 }
@@ -400,15 +577,23 @@ std::size_t Length(std::string_view text) {
 std::string Left(std::string_view text, std::size_t count) {
   const State& state = TheState();
   if (!state.utf8 && state.singleByte) return std::string(text.substr(0, count));
-  const unsigned char* p = Bytes(text);
   std::size_t i = 0;
+  if (state.utf8) {
+    ForEachLine(text, [&](std::string_view line, std::string_view lineEnd) {
+      if (count == 0) return;
+      const Utf8Line characters(line);
+      const std::size_t taken = characters.ByteCount(count);
+      i += taken;
+      count -= std::min(count, characters.Length());
+      if (taken == line.size() && count > 0 && !lineEnd.empty()) {
+        i += 1;
+        count -= 1;
+      }
+    });
+    return std::string(text.substr(0, i));
+  }
   for (std::size_t taken = 0; taken < count && i < text.size(); ++taken) {
-    if (state.utf8) {
-      bool escaped;
-      i += Utf8Unit(p + i, text.size() - i, escaped);
-    } else {
-      i += CodePageUnit(state, text.substr(i), nullptr);
-    }
+    i += CodePageUnit(state, text.substr(i), nullptr);
   }
   return std::string(text.substr(0, i));
 }

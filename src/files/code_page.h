@@ -9,10 +9,15 @@
 // working files and the texts of the controls are bytes in it. The Unicode side (widgets,
 // the page) is UTF-8.
 //
-// Decoding is reversible: a byte that is not valid in the code page becomes a private-use
-// code point (U+10FC00 plus the byte), and encoding turns such a code point back into that
-// byte, so a file that is not valid in the code page survives a trip through a widget
-// unchanged.
+// Under UTF-8, a line (up to a CR or LF) that is not valid UTF-8 comes from the original
+// platform and is read as Windows-1251, the code page of the program's own texts; valid
+// lines are read as they stand. Encoding writes UTF-8, so such a list becomes UTF-8 on its
+// first save, with the same characters.
+//
+// Decoding is reversible: a byte that is no character (invalid in the code page, 98 in a
+// Windows-1251 line) becomes a private-use code point (U+10FC00 plus the byte), and
+// encoding turns such a code point back into that byte, so a file that is not valid in the
+// code page survives a trip through a widget unchanged.
 namespace code_page {
 
 // Selects the code page from the locale (call after setlocale). The C locale's ASCII
@@ -26,13 +31,16 @@ bool IsUtf8();
 
 // Code page bytes to UTF-8, reversibly.
 std::string ToUnicode(std::string_view text);
+// Code page bytes to UTF-8 for the page, which never gets an escape: a byte that is no
+// character becomes U+FFFD.
+std::string ToPageUnicode(std::string_view text);
 // UTF-8 to code page bytes; a character the code page cannot hold becomes "?".
 std::string FromUnicode(std::string_view utf8);
 // The program's own texts, written in UTF-8 in the sources.
 inline std::string FromUtf8(std::string_view utf8) { return FromUnicode(utf8); }
 
-// Length in characters of the code page (bytes in a single-byte code page, code points in
-// UTF-8; an invalid byte counts as one character).
+// Length in characters of the code page (bytes in a single-byte code page and in a
+// Windows-1251 line, code points in UTF-8; an invalid byte counts as one character).
 std::size_t Length(std::string_view text);
 // The first count characters; never splits a character.
 std::string Left(std::string_view text, std::size_t count);

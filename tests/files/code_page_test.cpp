@@ -13,6 +13,18 @@ namespace {
 
 using namespace std::string_literals;
 
+// True when every line (up to a CR or LF) is well-formed UTF-8.
+bool LinesAreUtf8(const std::string& text) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || text[i] == '\r' || text[i] == '\n') {
+      if (!WellFormedUtf8(text.substr(start, i - start))) return false;
+      start = i + 1;
+    }
+  }
+  return true;
+}
+
 // Byte strings that stress a decoder: mostly high bytes and pieces of multi-byte forms.
 std::vector<std::string> AwkwardBytes(int randomCount) {
   std::vector<std::string> samples = {
@@ -67,12 +79,20 @@ TEST_P(CodePage, AnyBytesSurviveTheTripThroughUnicode) {
   for (const auto& bytes : AwkwardBytes(4000)) {
     const std::string unicode = code_page::ToUnicode(bytes);
     EXPECT_TRUE(WellFormedUtf8(unicode)) << testing::PrintToString(bytes);
-    EXPECT_EQ(code_page::FromUnicode(unicode), bytes) << testing::PrintToString(bytes);
+    const std::string saved = code_page::FromUnicode(unicode);
+    if (!code_page::IsUtf8() || LinesAreUtf8(bytes)) {
+      EXPECT_EQ(saved, bytes) << testing::PrintToString(bytes);
+    } else {
+      // A line from the original platform is saved with the same characters.
+      EXPECT_EQ(code_page::ToUnicode(saved), unicode) << testing::PrintToString(bytes);
+    }
   }
 }
 
 TEST_P(CodePage, LeftNeverSplitsACharacter) {
   for (const auto& bytes : AwkwardBytes(400)) {
+    // Cuts of Windows-1251 lines under UTF-8 have a table of their own.
+    if (code_page::IsUtf8() && !LinesAreUtf8(bytes)) continue;
     const std::size_t length = code_page::Length(bytes);
     const std::string unicode = code_page::ToUnicode(bytes);
     for (std::size_t n = 0; n <= length + 1; ++n) {
@@ -93,9 +113,6 @@ TEST(CodePageUtf8, EscapesOnlyWhatIsNotText) {
   code_page::Select("UTF-8");
   EXPECT_TRUE(code_page::IsUtf8());
   EXPECT_EQ(code_page::ToUnicode("Привет, €"), "Привет, €");
-  // An invalid byte b becomes U+10FC00 + b.
-  EXPECT_EQ(code_page::ToUnicode("a\xff"), "a\U0010FCFF");
-  EXPECT_EQ(code_page::ToUnicode("\xe2\x82"), "\U0010FCE2\U0010FC82");
   // A real escape code point in a file is carried byte by byte.
   EXPECT_EQ(code_page::ToUnicode("\xf4\x8f\xb1\x81"), "\U0010FCF4\U0010FC8F\U0010FCB1\U0010FC81");
   EXPECT_EQ(code_page::FromUnicode("x\U0010FC98y"), "x\x98y");
@@ -123,6 +140,99 @@ TEST(CodePageUtf8, LengthCountsCharacters) {
     EXPECT_EQ(code_page::Length(c.text), c.length) << c.text;
     EXPECT_EQ(code_page::Left(c.text, c.cut), c.left) << c.text;
   }
+}
+
+// Lists made on the original platform hold Windows-1251 bytes.
+TEST(CodePageUtf8, LinesThatAreNotUtf8AreWindows1251) {
+  code_page::Select("UTF-8");
+  const std::string privet1251 = "\xcf\xf0\xe8\xe2\xe5\xf2";
+  const struct {
+    std::string bytes;
+    std::string unicode;
+    std::string saved;  // what Save writes for it
+  } cases[] = {
+      {privet1251, "Привет", "Привет"},
+      // Each line by itself: a UTF-8 line stays as it is beside a Windows-1251 one.
+      {"Привет\r\n" + privet1251 + "\r\n", "Привет\r\nПривет\r\n", "Привет\r\nПривет\r\n"},
+      {"\xc0\xe1\xe2\n\xe2\x82\xac\r\xff", "Абв\n€\rя", "Абв\n€\rя"},
+      {"\x88 \xb9" "5", "€ №5", "€ №5"},
+      {"a\xff", "aя", "aя"},
+      {"\xe2\x82", "в‚", "в‚"},
+      // 98 is no character there: its escape, and the line stays in Windows-1251 so that
+      // it reads back the same.
+      {"\x98", "\U0010FC98", "\x98"},
+      {"\xcf\xf0\x98", "Пр\U0010FC98", "\xcf\xf0\x98"},
+      {"ok \x98", "ok \U0010FC98", "ok \x98"},
+      // Valid UTF-8 is read as UTF-8, escape code points byte by byte.
+      {"\xf4\x8f\xb1\x81", "\U0010FCF4\U0010FC8F\U0010FCB1\U0010FC81", "\xf4\x8f\xb1\x81"},
+  };
+  for (const auto& c : cases) {
+    const std::string unicode = code_page::ToUnicode(c.bytes);
+    EXPECT_EQ(unicode, c.unicode) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(code_page::FromUnicode(unicode), c.saved) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(code_page::ToUnicode(c.saved), c.unicode) << testing::PrintToString(c.bytes);
+  }
+}
+
+// The Windows-1251 lines against the system's own table for that code page.
+TEST(CodePageUtf8, Windows1251LinesMatchTheSystemsTable) {
+  for (int b = 0x80; b < 0x100; ++b) {
+    const std::string byte(1, static_cast<char>(b));
+    try {
+      code_page::Select("CP1251");
+    } catch (const std::invalid_argument&) {
+      GTEST_SKIP() << "the system cannot convert CP1251";
+    }
+    const std::string expected = code_page::ToUnicode(byte);
+    code_page::Select("UTF-8");
+    EXPECT_EQ(code_page::ToUnicode(byte), expected) << "byte " << std::hex << b;
+  }
+}
+
+TEST(CodePageUtf8, Windows1251LinesCountBytes) {
+  code_page::Select("UTF-8");
+  const struct {
+    std::string text;
+    std::size_t length;
+    std::size_t cut;
+    std::string left;
+  } cases[] = {
+      {"\xcf\xf0\xe8\xe2\xe5\xf2", 6, 3, "\xcf\xf0\xe8"},
+      {"\xcf\x98\xe8", 3, 2, "\xcf\x98"},
+      {"ab\r\n\xcf\xf0", 6, 5, "ab\r\n\xcf"},
+      {"\xcf\xf0\n\xd0\x9f\xd1\x80", 5, 4, "\xcf\xf0\n\xd0\x9f"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(code_page::Length(c.text), c.length) << testing::PrintToString(c.text);
+    EXPECT_EQ(code_page::Left(c.text, c.cut), c.left) << testing::PrintToString(c.text);
+  }
+}
+
+// The page gets no escape: what the editor carries reversibly arrives as U+FFFD.
+TEST(CodePage, ThePageGetsReplacementCharacters) {
+  const struct {
+    const char* codePage;
+    std::string bytes;
+    std::string page;
+  } cases[] = {
+      {"UTF-8", "\xcf\x98\xf0", "П\uFFFDр"},
+      {"UTF-8", "\x98", "\uFFFD"},
+      {"UTF-8", "Привет \xf0\x9f\x98\x80", "Привет \xf0\x9f\x98\x80"},
+      // A character of the escapes' corner in a UTF-8 line is text like any other.
+      {"UTF-8", "\xf4\x8f\xb2\x98", "\xf4\x8f\xb2\x98"},
+      {"CP1251", "\xcf\x98", "П\uFFFD"},
+      {"GB18030", "a\x80", "a\uFFFD"},
+  };
+  for (const auto& c : cases) {
+    try {
+      code_page::Select(c.codePage);
+    } catch (const std::invalid_argument&) {
+      continue;
+    }
+    EXPECT_EQ(code_page::ToPageUnicode(c.bytes), c.page) << c.codePage << " "
+                                                          << testing::PrintToString(c.bytes);
+  }
+  code_page::Select("UTF-8");
 }
 
 TEST(CodePageCp1251, ConvertsCyrillic) {
