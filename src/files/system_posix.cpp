@@ -7,8 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <random>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -21,6 +24,13 @@ class FileDescriptor {
   explicit FileDescriptor(int fd = -1) : fd_(fd) {}
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
   ~FileDescriptor() { Reset(); }
 
   int Get() const { return fd_; }
@@ -40,12 +50,23 @@ class FileDescriptor {
 };
 
 // A temporary file next to the target; removed again unless it was renamed into place.
+// It is created as a plain create makes a file, so that the umask applies (the process's
+// umask is never changed: other threads create files meanwhile).
 class TemporaryFile {
  public:
-  TemporaryFile(const std::string& directory, const std::string& baseName)
-      : path_(directory + "/." + baseName + ".XXXXXX"),
-        fd_(::mkostemp(path_.data(), O_CLOEXEC)),
-        error_(fd_.Valid() ? 0 : errno) {}
+  TemporaryFile(const std::string& directory, const std::string& baseName, mode_t mode) {
+    static std::atomic<unsigned> serial{0};
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      char suffix[32];
+      std::snprintf(suffix, sizeof suffix, ".%x%x%x", static_cast<unsigned>(::getpid()),
+                    serial.fetch_add(1), static_cast<unsigned>(random()));
+      path_ = directory + "/." + baseName + suffix;
+      fd_ = FileDescriptor(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+      if (fd_.Valid() || errno != EEXIST) break;
+    }
+    error_ = fd_.Valid() ? 0 : errno;
+  }
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
   ~TemporaryFile() {
@@ -63,7 +84,7 @@ class TemporaryFile {
  private:
   std::string path_;
   FileDescriptor fd_;
-  int error_;
+  int error_ = 0;
   bool kept_ = false;
 };
 
@@ -107,6 +128,36 @@ std::string ResolveLinks(const std::string& fileName, int& error) {
 
 SaveOutcome Failed(SaveOutcome::Stage stage, Error error) { return {stage, error}; }
 
+// The read-only attribute of the original platform: a file with no write permission bits,
+// which no one may change or delete, root included.
+bool ReadOnly(const struct stat& info) { return (info.st_mode & 0222) == 0; }
+
+// Why a working file that exists may not be opened for a load or a save; 0 when it may.
+// Only regular files are: a pipe could block the window for good, a device stream without
+// end.
+Error Unfit(const struct stat& info) {
+  if (S_ISDIR(info.st_mode)) return EISDIR;
+  if (!S_ISREG(info.st_mode)) return kNotRegularFile;
+  return 0;
+}
+
+// Opens an existing regular file without waiting: a pipe put in its place after the check
+// opens at once, and is then refused.
+Error OpenRegular(const std::string& path, int flags, FileDescriptor& fd) {
+  fd = FileDescriptor(::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd.Valid()) return errno;
+  struct stat info {};
+  if (::fstat(fd.Get(), &info) != 0) return errno;
+  if (const Error unfit = Unfit(info)) return unfit;
+  // Regular files ignore the flag; it is cleared all the same.
+  ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
+  return 0;
+}
+
+// A folder that refuses a new file or a rename to us; anything else (a full disk, a
+// read-only file system) is no reason to write in place.
+bool FolderRefuses(int error) { return error == EACCES || error == EPERM; }
+
 // A large list is read into fresh memory; in huge pages that costs a few hundred page
 // faults instead of one each 4 KiB, which is most of the time a load of 100 MB takes.
 void AskForHugePages(std::string& buffer) {
@@ -120,14 +171,19 @@ void AskForHugePages(std::string& buffer) {
 
 }  // namespace
 
-std::string ErrorText(Error error) { return std::system_category().message(error); }
+std::string ErrorText(Error error) {
+  if (error == kNotRegularFile) return "Not a regular file";
+  return std::system_category().message(error);
+}
 
 Error ReadWholeFile(const std::string& fileName, std::string& content) {
-  FileDescriptor fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.Valid()) return errno;
+  // Checked before it is opened, so that opening a device has no effect of its own.
   struct stat info {};
+  if (::stat(fileName.c_str(), &info) != 0) return errno;
+  if (const Error unfit = Unfit(info)) return unfit;
+  FileDescriptor fd;
+  if (const Error error = OpenRegular(fileName, O_RDONLY, fd)) return error;
   if (::fstat(fd.Get(), &info) != 0) return errno;
-  if (S_ISDIR(info.st_mode)) return EISDIR;
 
   // One read of the whole content in the common case; the loop covers files whose size
   // is not known up front or that grow while being read.
@@ -153,9 +209,18 @@ Error ReadWholeFile(const std::string& fileName, std::string& content) {
 }
 
 SaveOutcome SaveInPlace(const std::string& fileName, std::string_view data) {
-  FileDescriptor fd(::open(fileName.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-  if (!fd.Valid()) return Failed(SaveOutcome::kCreate, errno);
-  if (!WriteAll(fd.Get(), data) || !fd.Close()) return Failed(SaveOutcome::kWrite, errno);
+  struct stat info {};
+  if (::stat(fileName.c_str(), &info) != 0) return Failed(SaveOutcome::kCreate, errno);
+  if (const Error unfit = Unfit(info)) return Failed(SaveOutcome::kCreate, unfit);
+  if (ReadOnly(info)) return Failed(SaveOutcome::kCreate, EACCES);
+  FileDescriptor fd;
+  if (const Error error = OpenRegular(fileName, O_WRONLY, fd)) {
+    return Failed(SaveOutcome::kCreate, error);
+  }
+  if (::ftruncate(fd.Get(), 0) != 0) return Failed(SaveOutcome::kCreate, errno);
+  if (!WriteAll(fd.Get(), data) || ::fsync(fd.Get()) != 0 || !fd.Close()) {
+    return Failed(SaveOutcome::kWrite, errno);
+  }
   return {};
 }
 
@@ -171,12 +236,12 @@ SaveOutcome SaveReplacing(const std::string& fileName, std::string_view data) {
   struct stat info {};
   const bool exists = ::stat(path.c_str(), &info) == 0;
   if (exists) {
-    if (S_ISDIR(info.st_mode)) return Failed(SaveOutcome::kCreate, EISDIR);
-    // Renaming over a node that is no regular file (a device, a pipe) would replace the
-    // node itself: it is written straight.
-    if (!S_ISREG(info.st_mode)) return SaveInPlace(path, data);
-    FileDescriptor probe(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
-    if (!probe.Valid()) return Failed(SaveOutcome::kCreate, errno);
+    if (const Error unfit = Unfit(info)) return Failed(SaveOutcome::kCreate, unfit);
+    if (ReadOnly(info)) return Failed(SaveOutcome::kCreate, EACCES);
+    FileDescriptor probe;
+    if (const Error refused = OpenRegular(path, O_WRONLY, probe)) {
+      return Failed(SaveOutcome::kCreate, refused);
+    }
   }
 
   const auto slash = path.rfind('/');
@@ -184,26 +249,29 @@ SaveOutcome SaveReplacing(const std::string& fileName, std::string_view data) {
       slash == std::string::npos ? "." : (slash == 0 ? "" : path.substr(0, slash));
   const std::string baseName = slash == std::string::npos ? path : path.substr(slash + 1);
 
-  TemporaryFile temp(directory, baseName);
-  if (temp.Error() != 0) return Failed(SaveOutcome::kCreate, temp.Error());
-
-  // The replacement keeps the old file's permissions and, where we may, its owner; a new
-  // file gets what a plain create would give it.
-  mode_t mode;
+  // A new file gets what a plain create gives it; a replacement starts private and then
+  // takes the old file's permissions and, where we may, its owner.
+  TemporaryFile temp(directory, baseName, exists ? 0600 : 0666);
+  if (temp.Error() != 0) {
+    const bool inPlace = exists && FolderRefuses(temp.Error());
+    return Failed(inPlace ? SaveOutcome::kNoTemporaryFile : SaveOutcome::kCreate, temp.Error());
+  }
   if (exists) {
-    mode = info.st_mode & 07777;
     // Only root may give a file away; anyone else's replacement becomes their own.
     [[maybe_unused]] const int owned = ::fchown(temp.Fd(), info.st_uid, info.st_gid);
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
+    if (::fchmod(temp.Fd(), info.st_mode & 07777) != 0) {
+      return Failed(SaveOutcome::kCreate, errno);
+    }
   }
-  if (::fchmod(temp.Fd(), mode) != 0) return Failed(SaveOutcome::kCreate, errno);
 
   if (!WriteAll(temp.Fd(), data)) return Failed(SaveOutcome::kWrite, errno);
   if (::fsync(temp.Fd()) != 0 || !temp.Close()) return Failed(SaveOutcome::kWrite, errno);
-  if (::rename(temp.Path().c_str(), path.c_str()) != 0) return Failed(SaveOutcome::kWrite, errno);
+  if (::rename(temp.Path().c_str(), path.c_str()) != 0) {
+    // A sticky folder lets us make files but not replace another user's.
+    const int refused = errno;
+    return Failed(FolderRefuses(refused) ? SaveOutcome::kNoTemporaryFile : SaveOutcome::kWrite,
+                  refused);
+  }
   temp.Keep();
 
   // The rename itself reaches the disk with the directory; the save has happened either
@@ -219,7 +287,13 @@ bool IsFile(const std::string& fileName) {
   return ::stat(fileName.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
-void RemoveFile(const std::string& fileName) { ::unlink(fileName.c_str()); }
+void RemoveFile(const std::string& fileName) {
+  // A link is itself removed; its own permissions are never read-only.
+  struct stat info {};
+  if (::lstat(fileName.c_str(), &info) != 0) return;
+  if (!S_ISLNK(info.st_mode) && ReadOnly(info)) return;
+  ::unlink(fileName.c_str());
+}
 
 std::string FullPath(const std::string& fileName) {
   if (!fileName.empty() && fileName.front() == '/') return fileName;

@@ -44,7 +44,13 @@ void TStringList::LoadFromFile(const std::string& fileName) {
 
 void TStringList::SaveToFile(const std::string& fileName) const {
   using files_system::SaveOutcome;
-  const SaveOutcome outcome = files_system::SaveReplacing(fileName, Text());
+  const std::string text = Text();
+  SaveOutcome outcome = files_system::SaveReplacing(fileName, text);
+  // Where the folder refuses a temporary file but the file itself may be written, the file
+  // is written in place, as a plain save would: not crash-safe, but saved.
+  if (outcome.stage == SaveOutcome::kNoTemporaryFile) {
+    outcome = files_system::SaveInPlace(fileName, text);
+  }
   switch (outcome.stage) {
     case SaveOutcome::kDone:
       return;

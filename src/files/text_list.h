@@ -9,10 +9,12 @@
 // line, the last one too, is followed by CR LF.
 class TStringList {
  public:
-  // Fails with EFOpenError; the list is then unchanged.
+  // Only a regular file is read. Fails with EFOpenError; the list is then unchanged.
   void LoadFromFile(const std::string& fileName);
-  // Crash-safe: the old content stays whole on any failure. Fails with EFCreateError
-  // (the target may not be written) or EWriteError (the data could not be written).
+  // Crash-safe wherever a temporary file can be made beside the target: the old content
+  // stays whole on any failure; elsewhere the file is written in place. Fails with
+  // EFCreateError (the target may not be written: read-only, no regular file) or
+  // EWriteError (the data could not be written).
   void SaveToFile(const std::string& fileName) const;
 
   std::string Text() const;

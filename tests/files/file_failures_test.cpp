@@ -7,9 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +21,13 @@
 #include <string>
 
 namespace fs = std::filesystem;
+
+// Every call of umask in this program, counted, then passed on to the system.
+static std::atomic<int> umaskCalls{0};
+extern "C" mode_t umask(mode_t mask) noexcept {
+  ++umaskCalls;
+  return static_cast<mode_t>(::syscall(SYS_umask, mask));
+}
 
 namespace {
 
@@ -47,6 +58,24 @@ class WorkingFiles : public ScratchDir {
  protected:
   // Lets an unprivileged identity into the scratch directory.
   void OpenUp(fs::perms perms) { fs::permissions(dir_, perms); }
+
+  // Runs a check as the suite's own user and, when that is root, once more as an ordinary
+  // user, each time in a fresh folder that anyone may change.
+  template <typename Check>
+  void AsEveryone(Check check) {
+    const bool root = ::geteuid() == 0;
+    const auto run = [&](const std::string& who) {
+      const fs::path folder = dir_ / who;
+      fs::create_directory(folder);
+      fs::permissions(folder, fs::perms::all);
+      check(who, folder);
+    };
+    run(root ? "root" : "user");
+    if (!root) return;
+    AsOrdinaryUser user;
+    ASSERT_TRUE(user.Effective()) << "root could not take an ordinary identity";
+    run("nobody");
+  }
 };
 
 TEST_F(WorkingFiles, LoadFailuresNameTheFullPath) {
@@ -87,17 +116,36 @@ TEST_F(WorkingFiles, SaveOverADirectoryFailsAndLeavesIt) {
 }
 
 TEST_F(WorkingFiles, SaveOverAReadOnlyFileFailsAndKeepsIt) {
-  WriteFile("twn.txt", "41\r\n");
-  fs::permissions("twn.txt",
-                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   // Anyone may create and rename files in the folder: only the file's own bits say no.
   OpenUp(fs::perms::all);
-  AsOrdinaryUser user;
-  if (!user.Effective()) GTEST_SKIP() << "root could not take an ordinary identity";
-  EXPECT_EQ(MessageOf<EFCreateError>([] { ListOf({"42"}).SaveToFile("twn.txt"); }),
-            "Cannot create file \"" + Abs("twn.txt") + "\". " + Reason(EACCES));
-  EXPECT_EQ(ReadFile("twn.txt"), "41\r\n");
-  EXPECT_EQ(Names(dir_), (std::vector<std::string>{"twn.txt"}));
+  AsEveryone([&](const std::string& who, const fs::path& folder) {
+    const std::string name = (folder / "twn.txt").string();
+    WriteFile(name, "41\r\n");
+    fs::permissions(name, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EQ(MessageOf<EFCreateError>([&] { ListOf({"42"}).SaveToFile(name); }),
+              "Cannot create file \"" + Abs(name) + "\". " + Reason(EACCES))
+        << who;
+    EXPECT_EQ(ReadFile(name), "41\r\n") << who;
+    EXPECT_EQ(Names(folder), (std::vector<std::string>{"twn.txt"})) << who;
+  });
+}
+
+// The read-only attribute of the original platform: a marker without write bits cannot be
+// deleted, whoever runs the program.
+TEST_F(WorkingFiles, AReadOnlyMarkerIsNeverDeleted) {
+  OpenUp(fs::perms::all);
+  AsEveryone([&](const std::string& who, const fs::path& folder) {
+    const std::string name = (folder / "stop.txt").string();
+    WriteFile(name, "");
+    fs::permissions(name, fs::perms::owner_read | fs::perms::others_read);
+    DeleteWorkingFile(name);
+    EXPECT_TRUE(FileExists(name)) << who;
+
+    // Any write bit makes it an ordinary file again.
+    fs::permissions(name, fs::perms::owner_read | fs::perms::owner_write);
+    DeleteWorkingFile(name);
+    EXPECT_FALSE(FileExists(name)) << who;
+  });
 }
 
 TEST_F(WorkingFiles, SaveIntoAFolderThatMayNotBeWrittenFails) {
@@ -110,6 +158,55 @@ TEST_F(WorkingFiles, SaveIntoAFolderThatMayNotBeWrittenFails) {
   EXPECT_EQ(MessageOf<EFCreateError>([] { ListOf({"0"}).SaveToFile("locked/twn.txt"); }),
             "Cannot create file \"" + Abs("locked/twn.txt") + "\". " + Reason(EACCES));
   EXPECT_TRUE(Names(dir_ / "locked").empty());
+}
+
+// Where the folder refuses a temporary file but the file may be written, the file is
+// written in place; root may always make one, so it saves the crash-safe way.
+TEST_F(WorkingFiles, SaveWritesInPlaceWhereNoTemporaryFileCanBeMade) {
+  OpenUp(fs::perms::all);
+  const struct {
+    const char* folder;
+    fs::perms folderPerms;
+  } cases[] = {
+      // The folder may not be written at all.
+      {"locked", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                     fs::perms::others_exec},
+      // A sticky folder: files may be made, another user's not replaced.
+      {"sticky", fs::perms::all | fs::perms::sticky_bit},
+  };
+  for (const auto& c : cases) {
+    const fs::path folder = dir_ / c.folder;
+    fs::create_directory(folder);
+    for (const char* name : {"twitter.txt", "twn.txt", "cek.txt", "stop.txt"}) {
+      WriteFile((folder / name).string(), "old old old\r\n");
+      fs::permissions(folder / name, fs::perms::owner_read | fs::perms::owner_write |
+                                         fs::perms::others_read | fs::perms::others_write);
+    }
+    fs::permissions(folder, c.folderPerms);
+  }
+  const auto saveAll = [&](const std::string& who) {
+    for (const auto& c : cases) {
+      const fs::path folder = dir_ / c.folder;
+      ListOf({"a", "b"}).SaveToFile((folder / "twitter.txt").string());
+      ListOf({"0"}).SaveToFile((folder / "twn.txt").string());
+      ListOf({"150"}).SaveToFile((folder / "cek.txt").string());
+      TStringList().SaveToFile((folder / "stop.txt").string());
+      EXPECT_EQ(ReadFile((folder / "twitter.txt").string()), "a\r\nb\r\n") << who << c.folder;
+      EXPECT_EQ(ReadFile((folder / "twn.txt").string()), "0\r\n") << who << c.folder;
+      EXPECT_EQ(ReadFile((folder / "cek.txt").string()), "150\r\n") << who << c.folder;
+      EXPECT_EQ(ReadFile((folder / "stop.txt").string()), "") << who << c.folder;
+      EXPECT_EQ(Names(folder),
+                (std::vector<std::string>{"cek.txt", "stop.txt", "twitter.txt", "twn.txt"}))
+          << who << c.folder;
+      struct stat info {};
+      ASSERT_EQ(::stat((folder / "twn.txt").c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 07777, 0606u) << who << c.folder;
+    }
+  };
+  if (::geteuid() == 0) saveAll("root ");
+  AsOrdinaryUser user;
+  if (!user.Effective()) GTEST_SKIP() << "root could not take an ordinary identity";
+  saveAll("nobody ");
 }
 
 TEST_F(WorkingFiles, SaveKeepsPermissionsAndOwner) {
@@ -144,6 +241,59 @@ TEST_F(WorkingFiles, NewFileGetsTheUsualCreateMode) {
     ASSERT_EQ(::stat("twitter.txt", &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0666u & ~mask) << "umask " << std::oct << mask;
   }
+}
+
+// Other threads create files while a save runs: a save never changes the umask, and the
+// modes still come out right under a strict one.
+TEST_F(WorkingFiles, SavesNeverTouchTheUmask) {
+  WriteFile("cek.txt", "60\r\n");
+  fs::permissions("cek.txt", fs::perms::owner_read | fs::perms::owner_write |
+                                 fs::perms::group_read | fs::perms::group_write |
+                                 fs::perms::others_read);
+  const mode_t old = ::umask(077);
+  const int before = umaskCalls.load();
+  ListOf({"150"}).SaveToFile("cek.txt");
+  ListOf({"a"}).SaveToFile("twitter.txt");
+  const int after = umaskCalls.load();
+  ::umask(old);
+  EXPECT_EQ(after, before);
+  const struct {
+    const char* name;
+    mode_t mode;
+  } cases[] = {{"cek.txt", 0664}, {"twitter.txt", 0600}};
+  for (const auto& c : cases) {
+    struct stat info {};
+    ASSERT_EQ(::stat(c.name, &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.mode) << c.name;
+  }
+}
+
+// A pipe, a device or a socket named like a working file is never read or written: it
+// could hang the window for good or stream without end.
+TEST_F(WorkingFiles, OnlyRegularFilesAreReadOrWritten) {
+  ASSERT_EQ(::mkfifo("pipe.txt", 0644), 0);
+  fs::create_symlink("/dev/null", "null.txt");
+  const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listening, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, "socket.txt");
+  ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listening, 1), 0);
+
+  for (const char* name : {"pipe.txt", "null.txt", "socket.txt"}) {
+    TStringList list = ListOf({"kept"});
+    EXPECT_EQ(MessageOf<EFOpenError>([&] { list.LoadFromFile(name); }),
+              "Cannot open file \"" + Abs(name) + "\". Not a regular file");
+    EXPECT_EQ(list.Count(), 1);
+    EXPECT_EQ(MessageOf<EFCreateError>([&] { ListOf({"0"}).SaveToFile(name); }),
+              "Cannot create file \"" + Abs(name) + "\". Not a regular file");
+  }
+  EXPECT_TRUE(fs::is_fifo("pipe.txt"));
+  EXPECT_TRUE(fs::is_symlink("null.txt"));
+  EXPECT_TRUE(fs::is_socket("socket.txt"));
+  EXPECT_EQ(Names(dir_), (std::vector<std::string>{"null.txt", "pipe.txt", "socket.txt"}));
+  ::close(listening);
 }
 
 TEST_F(WorkingFiles, SaveThroughASymbolicLinkReplacesItsTarget) {
