@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task needs, only those not installed yet.
-# usage: scripts/deps.sh build|run|test|bench ...
+# usage: scripts/deps.sh build|run|test|bench|windows ...
 set -euo pipefail
 
 pkgs=()
@@ -17,6 +17,9 @@ for group in "$@"; do
            # other builds of nodejs.
            command -v node >/dev/null || pkgs+=(nodejs)
            command -v npm >/dev/null || pkgs+=(npm) ;;
+    # The core for Windows: MinGW-w64, GoogleTest's sources, Wine, and the Russian
+    # locale's sources (cmake/wine-run makes the locale from them).
+    windows) pkgs+=(cmake make g++-mingw-w64-x86-64-posix googletest wine64 locales util-linux) ;;
     *) echo "deps.sh: unknown group '$group'" >&2; exit 2 ;;
   esac
 done
