@@ -355,6 +355,7 @@ class ProgramSide:
             received = self.service.received()[received_before:]
             result.update(latencies(received, self.service.marks(), "load"))
             result["stall_ms"] = stalls(received, self.service.marks(), LOG / f"program-{tag}.log")
+            result["post_connections"] = len({t.get("client_port") for t in received})
             result["posted"] = len(received)
             texts = [t["text"] for t in received]
             result["posted_in_order"] = texts == tweets[: len(texts)]
@@ -500,6 +501,8 @@ class PeerSide:
             values = [received[r["text"]]["ts_ms"] - r["load"]["date"] for r in reps_done if r["text"] in received]
             result["load_to_post_ms"] = values
             result["posted"] = len(values)
+            result["post_connections"] = len({received[r["text"]].get("client_port") for r in reps_done
+                                              if r["text"] in received})
             if reps > 1 and 1 in cpu_at_rep and reps in cpu_at_rep:
                 result["cpu_ms_per_post"] = round(procs.cpu_ms_between(cpu_at_rep[1], cpu_at_rep[reps])
                                                   / (reps - 1), 2)
@@ -662,6 +665,11 @@ def print_table(figures, results):
     print()
     print("ratio: program ÷ peer for times and memory (lower is better); for the list, program's speed ÷ cat's")
     print("(higher is better). The peer is headless: it shows no window.")
+    run = results.get("program", {}).get("run", {})
+    fill = results.get("peer", {}).get("fill", {})
+    if run.get("post_connections") and fill.get("post_connections"):
+        print(f"Connections the tweets' POSTs came on: program {run['post_connections']} for {run.get('posted')} "
+              f"tweets, peer {fill['post_connections']} for {fill.get('posted')}.")
     idle = results.get("program", {}).get("idle", {})
     if "display_cpu_ms" in idle:
         print(f"Xvfb drew for the program: {idle['display_cpu_ms']:g} ms CPU in the idle window (not counted above).")

@@ -69,6 +69,8 @@ class BenchState(service.State):
             "text": text,
             "path": path,
             "load": getattr(self.posting, "load", None),
+            "request_ms": getattr(self.posting, "request_ms", None),
+            "client_port": getattr(self.posting, "client_port", None),
         }
         with self.lock:
             self.received.append(entry)
@@ -82,6 +84,10 @@ class BenchHandler(service.Handler):
         # One request at a time on a connection: the auto-login is per request.
         self._auto_session = None
         self._auto_cookie = None
+        # When the request's head had arrived: the tweet's receipt time is taken after its
+        # body has been read too.
+        self.state.posting.request_ms = service.now_ms()
+        self.state.posting.client_port = self.client_address[1]
         return super().parse_request()
 
     def session(self):

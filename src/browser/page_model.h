@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <variant>
@@ -53,15 +54,58 @@ class OleVariant {
   std::variant<std::monostate, bool, std::int32_t, std::string, DispatchPtr> value_;
 };
 
+// One step of a late-bound chain: a member read, call or put.
+struct ChainStep {
+  enum class Kind { Get, Call, Put };
+  Kind kind;
+  std::string member;
+  std::vector<OleVariant> args;  // Put: the value
+};
+
 class IDispatch {
  public:
   virtual ~IDispatch() = default;
   virtual OleVariant Get(const std::string& member) = 0;
   virtual OleVariant Call(const std::string& member, const std::vector<OleVariant>& args) = 0;
   virtual void Put(const std::string& member, const OleVariant& value) = 0;
+  // Runs the steps in turn, the first on this object and each later one on the value the
+  // one before it gave, as the same Get, Call and Put on OleVariant would; gives the value
+  // after each step (null after a put). A failing step ends the chain: its failure is
+  // raised. This runs them one by one; a page in another process overrides it to run a
+  // whole chain in one exchange.
+  virtual std::vector<OleVariant> Resolve(const std::vector<ChainStep>& steps);
   // The object's browser interface when it is a browser object (the pane's own, or a
   // frame's), else nullptr: the top-level test compares it with the pane's own object.
   virtual IDispatch* QueryWebBrowser() { return nullptr; }
+};
+
+// A late-bound chain of member reads and calls that runs when it is needed: when its value
+// is asked for, or a member of its object is put, or a method of it performed. Its steps
+// then run together (see IDispatch::Resolve), each exactly once and in the order written,
+// as the same chain of OleVariant calls would run them, failures included; only the moment
+// differs. A chain keeps the value it has reached, so chains built on it go on from there.
+class LateChain {
+ public:
+  explicit LateChain(OleVariant start);
+
+  LateChain Get(const std::string& member) const;
+  LateChain Call(const std::string& member, std::vector<OleVariant> args = {}) const;
+  void Put(const std::string& member, const OleVariant& value) const;
+  // Calls a method for its effect; no result is asked for.
+  void Perform(const std::string& member, std::vector<OleVariant> args = {}) const;
+
+  const OleVariant& Value() const;
+
+ private:
+  struct Node {
+    std::shared_ptr<Node> parent;
+    ChainStep step;
+    std::optional<OleVariant> value;
+  };
+  explicit LateChain(std::shared_ptr<Node> node) : node_(std::move(node)) {}
+  LateChain Then(ChainStep step) const;
+
+  std::shared_ptr<Node> node_;
 };
 
 // Member names are ASCII; this compares them without regard to case.

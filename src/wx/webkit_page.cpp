@@ -7,169 +7,15 @@
 
 namespace {
 
-// The operation, run in the isolated world. It reaches the DOM only through this world's
-// own prototypes (getters and methods taken from them, never a property read on a page
-// object), so neither the page's scripts nor its named elements (a control named "elements"
-// or "length", a form named "forms") can stand in for what it reads. The answer is one text:
-// "n" null, "N" null after a click that started a form submission, "b1"/"b0", "i<int>",
-// "s<text>", "o<table>:<handle>", "e<message>". A text longer than the limit the caller
-// passes fails here, in the page's process, before anything is copied out of it.
-// It is installed once per document (each document has fresh globals in every world), then
-// called by name: compiling it anew for every call would take most of a call's time.
-constexpr const char* kOperation = R"JS(globalThis.__autoposterOperate = (function () {
-  'use strict';
-  var S = null;  // this document's table
-  function fail(message) { throw new Error(message); }
-  function getter(proto, name) { return Object.getOwnPropertyDescriptor(proto, name).get; }
-  function find(object, name) {
-    for (var p = Object.getPrototypeOf(object); p !== null; p = Object.getPrototypeOf(p)) {
-      var d = Object.getOwnPropertyDescriptor(p, name);
-      if (d) return d;
-    }
-    return null;
-  }
-  function index(a) {
-    if (typeof a !== 'number') fail('Type mismatch');
-    return a;
-  }
-  function text(a) {
-    if (typeof a !== 'string') fail('Type mismatch');
-    return a;
-  }
-  var collectionLength = getter(HTMLCollection.prototype, 'length');
-  var collectionItem = HTMLCollection.prototype.item;
-  var formControls = getter(HTMLFormElement.prototype, 'elements');
-  var documentForms = getter(Document.prototype, 'forms');
-  var byTagName = Document.prototype.getElementsByTagName;
-  var attribute = Element.prototype.getAttribute;
-  var click = HTMLElement.prototype.click;
-  var listen = EventTarget.prototype.addEventListener;
-  var unlisten = EventTarget.prototype.removeEventListener;
-  var eventCancelled = getter(Event.prototype, 'defaultPrevented');
-  var SUBMITTED = Object.freeze({});
-  function property(get, put) { return { get: get, put: put }; }
-  function method(arity, run) { return { arity: arity, run: run }; }
-  function members(list) {
-    var table = Object.create(null);
-    for (var i = 0; i < list.length; i += 2) table[list[i]] = list[i + 1];
-    return table;
-  }
-  var element = [
-    'name', property(function (o) {
-      var d = find(o, 'name');
-      if (d && d.get) return d.get.call(o);
-      return attribute.call(o, 'name');
-    }),
-    'value', property(function (o) {
-      var d = find(o, 'value');
-      if (d && d.get) return d.get.call(o);
-      fail('Object does not support this property: value');
-    }, function (o, v) {
-      var d = find(o, 'value');
-      if (d && d.set) return d.set.call(o, v);
-      fail('Object does not support this property: value');
-    }),
-    'click', method(0, function (o) {
-      if (!(o instanceof HTMLElement)) fail('Object does not support this method: click');
-      // A click that submits a form starts a navigation that must not be cut short: the
-      // submit event it dispatches, unless cancelled, tells the pane so.
-      var submit = null;
-      function seen(e) { submit = e; }
-      listen.call(document, 'submit', seen, true);
-      try {
-        click.call(o);
-      } finally {
-        unlisten.call(document, 'submit', seen, true);
-      }
-      return submit !== null && !eventCancelled.call(submit) ? SUBMITTED : undefined;
-    })
-  ];
-  var kinds = {
-    browser: members(['document', property(function () { return document; })]),
-    document: members([
-      'all', property(function () { return S.all; }),
-      'forms', property(function (o) { return documentForms.call(o); })
-    ]),
-    all: members(['tags', method(1, function (o, t) { return byTagName.call(S.doc, text(t)); })]),
-    collection: members([
-      'length', property(function (o) { return collectionLength.call(o); }),
-      'item', method(1, function (o, n) { return collectionItem.call(o, index(n)); })
-    ]),
-    form: members([
-      'length', property(function (o) { return collectionLength.call(formControls.call(o)); }),
-      'item', method(1, function (o, n) { return collectionItem.call(formControls.call(o), index(n)); })
-    ].concat(element)),
-    element: members(element),
-    none: members([])
-  };
-  function kindOf(o) {
-    if (o === null) return 'browser';
-    if (o === S.all) return 'all';
-    if (o instanceof Document) return 'document';
-    if (o instanceof HTMLFormElement) return 'form';
-    if (o instanceof HTMLCollection) return 'collection';
-    if (o instanceof Element) return 'element';
-    return 'none';
-  }
-  function operate(o, verb, member, args) {
-    var m = kinds[kindOf(o)][member];
-    if (!m) fail('Unknown name: ' + member);
-    if (verb === 'put') {
-      if (!m.put) fail('Member cannot be set: ' + member);
-      m.put(o, args[0]);
-      return undefined;
-    }
-    if (m.run) {
-      if (verb === 'get' ? m.arity !== 0 : args.length !== m.arity) {
-        fail('Invalid number of parameters: ' + member);
-      }
-      return m.run.apply(null, [o].concat(args));
-    }
-    if (args.length !== 0) fail('Invalid number of parameters: ' + member);
-    return m.get(o);
-  }
-  function answer(v) {
-    if (v === undefined || v === null) return 'n';
-    if (v === SUBMITTED) return 'N';
-    switch (typeof v) {
-      case 'boolean': return v ? 'b1' : 'b0';
-      case 'number': return v === (v | 0) ? 'i' + v : 's' + String(v);
-      case 'string':
-        if (v.length > limit) fail('The page gave too long a text');
-        return 's' + v;
-      case 'object': case 'function':
-        var h = S.handles.get(v);
-        if (h === undefined) {
-          h = S.objects.length;
-          S.objects.push(v);
-          S.handles.set(v, h);
-        }
-        return 'o' + S.id + ':' + h;
-    }
-    return 's' + String(v);
-  }
-  var limit = 0;
-  return function (table, handle, verb, member, args, fresh, textLimit) {
-    limit = textLimit;
-    if (S === null || S.doc !== document) {
-      S = { id: fresh, doc: document, objects: [], handles: new Map(), all: {} };
-    }
-    try {
-      var target = null;
-      if (handle >= 0) {
-        if (table !== S.id || handle >= S.objects.length) {
-          fail('The object belongs to a page that is no longer shown');
-        }
-        target = S.objects[handle];
-      }
-      return answer(operate(target, verb, member, args));
-    } catch (e) {
-      return 'e' + String(e && e.message ? e.message : e).slice(0, 1000);
-    }
-  };
-})();
-)JS";
+// page_operation.js, embedded at build time.
+constexpr const char* kOperation =
+#include "page_operation.js.inc"
+    ;
 constexpr std::string_view kNotInstalled = "m";
+
+struct UserScriptUnref {
+  void operator()(WebKitUserScript* script) const { webkit_user_script_unref(script); }
+};
 
 // Tables are told apart across documents (and panes) by a number no other table had.
 std::atomic<std::int64_t> nextTable{1};
@@ -252,49 +98,85 @@ std::string JsonString(const std::string& utf8) {
   return out;
 }
 
-ole::OleVariant WebKitPage::Operate(std::int64_t table, int handle, const char* verb,
-                                    const std::string& member,
-                                    const std::vector<ole::OleVariant>& args) {
+WebKitPage::WebKitPage(WebKitWebView* view) : view_(view) {
+  // Every document of the pane gets the operations as it starts, so the first chain on it
+  // needs no second exchange to put them there.
+  const std::unique_ptr<WebKitUserScript, UserScriptUnref> script(webkit_user_script_new_for_world(
+      kOperation, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+      kWorld, nullptr, nullptr));
+  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view),
+                                         script.get());
+}
+
+std::vector<ole::OleVariant> WebKitPage::Resolve(std::int64_t table, int handle,
+                                                 const std::vector<ole::ChainStep>& steps) {
+  static constexpr const char* kVerbs[] = {"get", "call", "put"};
   std::string call = "(";
   call += std::to_string(table);
   call += ',';
   call += std::to_string(handle);
-  call += ",\"";
-  call += verb;
-  call += "\",";
-  call += JsonString(Lowered(member));
   call += ",[";
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (i > 0) call += ',';
-    call += JsonValue(args[i]);
+  for (std::size_t k = 0; k < steps.size(); ++k) {
+    const ole::ChainStep& step = steps[k];
+    if (k > 0) call += ',';
+    call += "[\"";
+    call += kVerbs[static_cast<int>(step.kind)];
+    call += "\",";
+    call += JsonString(Lowered(step.member));
+    call += ",[";
+    for (std::size_t i = 0; i < step.args.size(); ++i) {
+      if (i > 0) call += ',';
+      call += JsonValue(step.args[i]);
+    }
+    call += "]]";
   }
   call += "],";
   call += std::to_string(nextTable.fetch_add(1));
   call += ',';
   call += std::to_string(kTextLimit);
   call += ')';
-  std::string answer = Evaluate(
-      "typeof globalThis.__autoposterOperate === 'function' ? "
-      "globalThis.__autoposterOperate" +
+  GObjectPtr<JSCValue> answers = Evaluate(
+      "typeof globalThis.__autoposterResolve === 'function' ? "
+      "globalThis.__autoposterResolve" +
       call + " : 'm'");
-  if (answer == kNotInstalled)
-    answer = Evaluate(kOperation + std::string("__autoposterOperate") + call);
-  return Decode(answer);
+  if (jsc_value_is_string(answers.get()) && ValueText(answers.get()) == kNotInstalled) {
+    answers = Evaluate(kOperation + std::string("__autoposterResolve") + call);
+  }
+  if (!jsc_value_is_array(answers.get())) throw ole::EOleError("The page gave an unexpected answer");
+  const GObjectPtr<JSCValue> length(jsc_value_object_get_property(answers.get(), "length"));
+  const std::int32_t count = jsc_value_to_int32(length.get());
+  if (count < 1 || static_cast<std::size_t>(count) > steps.size()) {
+    throw ole::EOleError("The page gave an unexpected answer");
+  }
+  std::vector<ole::OleVariant> values;
+  values.reserve(steps.size());
+  for (std::int32_t i = 0; i < count; ++i) {
+    const GObjectPtr<JSCValue> answer(
+        jsc_value_object_get_property_at_index(answers.get(), static_cast<guint>(i)));
+    if (!jsc_value_is_string(answer.get())) throw ole::EOleError("The page gave an unexpected answer");
+    const std::string text = ValueText(answer.get());
+    // The operation keeps to the limit; anything longer did not come from it.
+    if (text.size() > 3 * kTextLimit + 64) throw ole::EOleError("The page gave too long a text");
+    values.push_back(Decode(text));
+  }
+  // The chain stopped at a value that is no object: the next step fails on it, as it would
+  // one step at a time.
+  if (values.size() < steps.size()) values.back().AsObject();
+  if (values.size() < steps.size()) throw ole::EOleError("The page gave an unexpected answer");
+  return values;
 }
 
-std::string WebKitPage::Evaluate(const std::string& script) {
-  GObjectPtr<JSCValue> value;
+ole::OleVariant WebKitPage::Operate(std::int64_t table, int handle, ole::ChainStep step) {
+  return Resolve(table, handle, {std::move(step)}).back();
+}
+
+GObjectPtr<JSCValue> WebKitPage::Evaluate(const std::string& script) {
   try {
-    value = EvaluateScript(view_, kWorld, script);
+    return EvaluateScript(view_, kWorld, script);
   } catch (const EPageNotAnswering&) {
     if (notAnswering_) notAnswering_();
     throw;
   }
-  if (!jsc_value_is_string(value.get())) throw ole::EOleError("The page gave an unexpected answer");
-  std::string answer = ValueText(value.get());
-  // The operation keeps to the limit; anything longer did not come from it.
-  if (answer.size() > 3 * kTextLimit + 64) throw ole::EOleError("The page gave too long a text");
-  return answer;
 }
 
 ole::OleVariant WebKitPage::Decode(const std::string& answer) {
@@ -334,27 +216,36 @@ ole::OleVariant WebKitPage::Decode(const std::string& answer) {
 }
 
 ole::OleVariant WebKitBrowserObject::Get(const std::string& member) {
-  return page_->Operate(0, -1, "get", member, {});
+  return page_->Operate(0, -1, {ole::ChainStep::Kind::Get, member, {}});
 }
 
 ole::OleVariant WebKitBrowserObject::Call(const std::string& member,
                                           const std::vector<ole::OleVariant>& args) {
-  return page_->Operate(0, -1, "call", member, args);
+  return page_->Operate(0, -1, {ole::ChainStep::Kind::Call, member, args});
 }
 
 void WebKitBrowserObject::Put(const std::string& member, const ole::OleVariant& value) {
-  page_->Operate(0, -1, "put", member, {value});
+  page_->Operate(0, -1, {ole::ChainStep::Kind::Put, member, {value}});
+}
+
+std::vector<ole::OleVariant> WebKitBrowserObject::Resolve(
+    const std::vector<ole::ChainStep>& steps) {
+  return page_->Resolve(0, -1, steps);
 }
 
 ole::OleVariant WebKitPageObject::Get(const std::string& member) {
-  return page_->Operate(table_, handle_, "get", member, {});
+  return page_->Operate(table_, handle_, {ole::ChainStep::Kind::Get, member, {}});
 }
 
 ole::OleVariant WebKitPageObject::Call(const std::string& member,
                                        const std::vector<ole::OleVariant>& args) {
-  return page_->Operate(table_, handle_, "call", member, args);
+  return page_->Operate(table_, handle_, {ole::ChainStep::Kind::Call, member, args});
 }
 
 void WebKitPageObject::Put(const std::string& member, const ole::OleVariant& value) {
-  page_->Operate(table_, handle_, "put", member, {value});
+  page_->Operate(table_, handle_, {ole::ChainStep::Kind::Put, member, {value}});
+}
+
+std::vector<ole::OleVariant> WebKitPageObject::Resolve(const std::vector<ole::ChainStep>& steps) {
+  return page_->Resolve(table_, handle_, steps);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browser/page_model.h"
+#include "wx/glib_ptr.h"
 
 #include <webkit2/webkit2.h>
 
@@ -15,7 +16,8 @@
 // isolated script world of the top-level document: the page's own scripts can neither see
 // the table nor change the functions it uses (each world has its own globals and
 // prototypes; the DOM nodes are shared). Each operation is one script evaluation in that
-// world. A new document has a fresh table, so handles taken from an earlier one fail.
+// world; a chain of them (IDispatch::Resolve) is one evaluation too. A new document has a
+// fresh table, so handles taken from an earlier one fail.
 class WebKitPage : public std::enable_shared_from_this<WebKitPage> {
  public:
   static constexpr const char* kWorld = "autoposter";
@@ -23,7 +25,7 @@ class WebKitPage : public std::enable_shared_from_this<WebKitPage> {
   // operation, so a page cannot make the program copy hundreds of megabytes.
   static constexpr std::size_t kTextLimit = 1 << 20;
 
-  explicit WebKitPage(WebKitWebView* view) : view_(view) {}
+  explicit WebKitPage(WebKitWebView* view);
   // The view has gone: every operation fails from now on.
   void Detach() { view_ = nullptr; }
   // Told when a click has started the submission of a form.
@@ -34,13 +36,14 @@ class WebKitPage : public std::enable_shared_from_this<WebKitPage> {
   // scripts are stuck, and only ending its web process frees the pane.
   void SetNotAnsweringHandler(std::function<void()> stuck) { notAnswering_ = std::move(stuck); }
 
-  // One operation: verb "get", "call" or "put" of a member (without regard to case) on the
-  // object with that handle in that table; handle -1 is the browser object itself.
-  ole::OleVariant Operate(std::int64_t table, int handle, const char* verb,
-                          const std::string& member, const std::vector<ole::OleVariant>& args);
+  // A chain of operations (member names without regard to case), the first on the object
+  // with that handle in that table (handle -1: the browser object itself), in one evaluation.
+  std::vector<ole::OleVariant> Resolve(std::int64_t table, int handle,
+                                       const std::vector<ole::ChainStep>& steps);
+  ole::OleVariant Operate(std::int64_t table, int handle, ole::ChainStep step);
 
  private:
-  std::string Evaluate(const std::string& script);
+  GObjectPtr<JSCValue> Evaluate(const std::string& script);
   ole::OleVariant Decode(const std::string& answer);
 
   WebKitWebView* view_;
@@ -57,6 +60,7 @@ class WebKitBrowserObject : public ole::IDispatch {
   ole::OleVariant Call(const std::string& member,
                        const std::vector<ole::OleVariant>& args) override;
   void Put(const std::string& member, const ole::OleVariant& value) override;
+  std::vector<ole::OleVariant> Resolve(const std::vector<ole::ChainStep>& steps) override;
   ole::IDispatch* QueryWebBrowser() override { return this; }
 
  private:
@@ -72,6 +76,7 @@ class WebKitPageObject : public ole::IDispatch {
   ole::OleVariant Call(const std::string& member,
                        const std::vector<ole::OleVariant>& args) override;
   void Put(const std::string& member, const ole::OleVariant& value) override;
+  std::vector<ole::OleVariant> Resolve(const std::vector<ole::ChainStep>& steps) override;
 
  private:
   std::shared_ptr<WebKitPage> page_;

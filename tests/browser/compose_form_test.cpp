@@ -91,4 +91,23 @@ TEST_F(ComposeFormInMemory, TheFormsCountIsReadOnce) {
   EXPECT_EQ(page.Page().reads, 4 + 3 + 3 * (3 + 1) + 4 * 2);
 }
 
+TEST_F(ComposeFormInMemory, ALateChainRunsEachStepOnceWhenItsValueIsNeeded) {
+  page.Load(R"(<form id="f"><input name="a"><input name="b"></form>)");
+  page.Page().reads = 0;
+  const ole::LateChain forms = ole::LateChain(page.Browser().OleObject()).Get("document").Get("forms");
+  const ole::LateChain first = forms.Call("item", {0});
+  EXPECT_EQ(page.Page().reads, 0);
+  EXPECT_EQ(first.Get("length").Value().AsInt(), 2);
+  EXPECT_EQ(page.Page().reads, 4);
+  // Built on a value already reached, a chain goes on from there.
+  EXPECT_EQ(forms.Get("length").Value().AsInt(), 1);
+  EXPECT_EQ(first.Call("item", {1}).Get("name").Value().AsText(), "b");
+  EXPECT_EQ(page.Page().reads, 4 + 1 + 2);
+  // A failing step fails the chain when it runs; the steps after it do not run.
+  page.Page().ById("f")->failing = {"item"};
+  const ole::LateChain failing = first.Call("item", {0}).Get("name");
+  EXPECT_THROW(failing.Value(), ole::EOleError);
+  EXPECT_EQ(page.Page().reads, 4 + 1 + 2 + 1);
+}
+
 }  // namespace

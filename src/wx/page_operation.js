@@ -1,0 +1,175 @@
+// The page model's operations, run in the program's isolated script world of the top-level
+// document (see webkit_page.h). It reaches the DOM only through this world's own prototypes
+// (getters and methods taken from them, never a property read on a page object), so neither
+// the page's scripts nor its named elements (a control named "elements" or "length", a form
+// named "forms") can stand in for what it reads. Each answer is one text: "n" null, "N" null
+// after a click that started a form submission, "b1"/"b0", "i<int>", "s<text>",
+// "o<table>:<handle>", "e<message>". A text longer than the limit the caller passes fails
+// here, in the page's process, before anything is copied out of it.
+// It is put into every document as it starts, and once more by the first call that finds it
+// missing; then it is called by name.
+globalThis.__autoposterResolve = globalThis.__autoposterResolve || (function () {
+  'use strict';
+  var S = null;  // this document's table
+  function fail(message) { throw new Error(message); }
+  function getter(proto, name) { return Object.getOwnPropertyDescriptor(proto, name).get; }
+  function find(object, name) {
+    for (var p = Object.getPrototypeOf(object); p !== null; p = Object.getPrototypeOf(p)) {
+      var d = Object.getOwnPropertyDescriptor(p, name);
+      if (d) return d;
+    }
+    return null;
+  }
+  function index(a) {
+    if (typeof a !== 'number') fail('Type mismatch');
+    return a;
+  }
+  function text(a) {
+    if (typeof a !== 'string') fail('Type mismatch');
+    return a;
+  }
+  var collectionLength = getter(HTMLCollection.prototype, 'length');
+  var collectionItem = HTMLCollection.prototype.item;
+  var formControls = getter(HTMLFormElement.prototype, 'elements');
+  var documentForms = getter(Document.prototype, 'forms');
+  var byTagName = Document.prototype.getElementsByTagName;
+  var attribute = Element.prototype.getAttribute;
+  var click = HTMLElement.prototype.click;
+  var listen = EventTarget.prototype.addEventListener;
+  var unlisten = EventTarget.prototype.removeEventListener;
+  var eventCancelled = getter(Event.prototype, 'defaultPrevented');
+  var SUBMITTED = Object.freeze({});
+  function property(get, put) { return { get: get, put: put }; }
+  function method(arity, run) { return { arity: arity, run: run }; }
+  function members(list) {
+    var table = Object.create(null);
+    for (var i = 0; i < list.length; i += 2) table[list[i]] = list[i + 1];
+    return table;
+  }
+  var element = [
+    'name', property(function (o) {
+      var d = find(o, 'name');
+      if (d && d.get) return d.get.call(o);
+      return attribute.call(o, 'name');
+    }),
+    'value', property(function (o) {
+      var d = find(o, 'value');
+      if (d && d.get) return d.get.call(o);
+      fail('Object does not support this property: value');
+    }, function (o, v) {
+      var d = find(o, 'value');
+      if (d && d.set) return d.set.call(o, v);
+      fail('Object does not support this property: value');
+    }),
+    'click', method(0, function (o) {
+      if (!(o instanceof HTMLElement)) fail('Object does not support this method: click');
+      // A click that submits a form starts a navigation that must not be cut short: the
+      // submit event it dispatches, unless cancelled, tells the pane so.
+      var submit = null;
+      function seen(e) { submit = e; }
+      listen.call(document, 'submit', seen, true);
+      try {
+        click.call(o);
+      } finally {
+        unlisten.call(document, 'submit', seen, true);
+      }
+      return submit !== null && !eventCancelled.call(submit) ? SUBMITTED : undefined;
+    })
+  ];
+  var kinds = {
+    browser: members(['document', property(function () { return document; })]),
+    document: members([
+      'all', property(function () { return S.all; }),
+      'forms', property(function (o) { return documentForms.call(o); })
+    ]),
+    all: members(['tags', method(1, function (o, t) { return byTagName.call(S.doc, text(t)); })]),
+    collection: members([
+      'length', property(function (o) { return collectionLength.call(o); }),
+      'item', method(1, function (o, n) { return collectionItem.call(o, index(n)); })
+    ]),
+    form: members([
+      'length', property(function (o) { return collectionLength.call(formControls.call(o)); }),
+      'item', method(1, function (o, n) { return collectionItem.call(formControls.call(o), index(n)); })
+    ].concat(element)),
+    element: members(element),
+    none: members([])
+  };
+  function kindOf(o) {
+    if (o === null) return 'browser';
+    if (o === S.all) return 'all';
+    if (o instanceof Document) return 'document';
+    if (o instanceof HTMLFormElement) return 'form';
+    if (o instanceof HTMLCollection) return 'collection';
+    if (o instanceof Element) return 'element';
+    return 'none';
+  }
+  function operate(o, verb, member, args) {
+    var m = kinds[kindOf(o)][member];
+    if (!m) fail('Unknown name: ' + member);
+    if (verb === 'put') {
+      if (!m.put) fail('Member cannot be set: ' + member);
+      m.put(o, args[0]);
+      return undefined;
+    }
+    if (m.run) {
+      if (verb === 'get' ? m.arity !== 0 : args.length !== m.arity) {
+        fail('Invalid number of parameters: ' + member);
+      }
+      return m.run.apply(null, [o].concat(args));
+    }
+    if (args.length !== 0) fail('Invalid number of parameters: ' + member);
+    return m.get(o);
+  }
+  function answer(v) {
+    if (v === undefined || v === null) return 'n';
+    if (v === SUBMITTED) return 'N';
+    switch (typeof v) {
+      case 'boolean': return v ? 'b1' : 'b0';
+      case 'number': return v === (v | 0) ? 'i' + v : 's' + String(v);
+      case 'string':
+        if (v.length > limit) fail('The page gave too long a text');
+        return 's' + v;
+      case 'object': case 'function':
+        var h = S.handles.get(v);
+        if (h === undefined) {
+          h = S.objects.length;
+          S.objects.push(v);
+          S.handles.set(v, h);
+        }
+        return 'o' + S.id + ':' + h;
+    }
+    return 's' + String(v);
+  }
+  // A chain of steps [verb, member, args], the first on the object with that handle, each
+  // later one on the value the one before gave. The answers come back in an array, one a
+  // step; the chain stops after a step whose value is no object while steps are left (the
+  // caller then fails the next step as on any value that is no object), or with an "e"
+  // answer at the step that failed.
+  var limit = 0;
+  return function (table, handle, steps, fresh, textLimit) {
+    limit = textLimit;
+    if (S === null || S.doc !== document) {
+      S = { id: fresh, doc: document, objects: [], handles: new Map(), all: {} };
+    }
+    var answers = [];
+    try {
+      var target = null;
+      if (handle >= 0) {
+        if (table !== S.id || handle >= S.objects.length) {
+          fail('The object belongs to a page that is no longer shown');
+        }
+        target = S.objects[handle];
+      }
+      for (var i = 0; i < steps.length; i++) {
+        var value = operate(target, steps[i][0], steps[i][1], steps[i][2]);
+        var a = answer(value);
+        answers.push(a);
+        if (a.charAt(0) !== 'o') break;
+        target = value;
+      }
+    } catch (e) {
+      answers.push('e' + String(e && e.message ? e.message : e).slice(0, 1000));
+    }
+    return answers;
+  };
+})();
