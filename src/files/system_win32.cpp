@@ -220,6 +220,7 @@ SaveOutcome SaveReplacing(const std::string& fileName, std::string_view data) {
       }
     } else {
       exists = true;
+      if (!OnDisk(existing)) return Failed(SaveOutcome::kCreate, kNotRegularFile);
       BY_HANDLE_FILE_INFORMATION info{};
       if (!::GetFileInformationByHandle(existing.Get(), &info)) {
         return Failed(SaveOutcome::kCreate, LastError());
@@ -229,7 +230,6 @@ SaveOutcome SaveReplacing(const std::string& fileName, std::string_view data) {
       if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
         return Failed(SaveOutcome::kCreate, ERROR_ACCESS_DENIED);
       }
-      if (!OnDisk(existing)) return Failed(SaveOutcome::kCreate, kNotRegularFile);
       const DWORD linkAttributes = ::GetFileAttributesW(name.c_str());
       if (linkAttributes != INVALID_FILE_ATTRIBUTES &&
           (linkAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {

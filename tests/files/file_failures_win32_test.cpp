@@ -89,14 +89,16 @@ TEST_F(WorkingFilesWin32, LoadFailuresNameTheFullPath) {
   const struct {
     const char* name;
     DWORD error;
+    std::string shown;
   } cases[] = {
-      {"twn.txt", ERROR_FILE_NOT_FOUND},
-      {"cek.txt", ERROR_ACCESS_DENIED},  // a folder
-      {"missing/twn.txt", ERROR_PATH_NOT_FOUND},
+      {"twn.txt", ERROR_FILE_NOT_FOUND, Full("twn.txt")},
+      {"cek.txt", ERROR_ACCESS_DENIED, Full("cek.txt")},  // a folder
+      {"missing/twn.txt", ERROR_PATH_NOT_FOUND, Full("missing/twn.txt")},
+      {"NUL", ERROR_ACCESS_DENIED, "\\\\.\\NUL"},  // a device: never read
   };
   for (const auto& c : cases) {
     EXPECT_EQ(MessageOf<EFOpenError>([&] { list.LoadFromFile(c.name); }),
-              "Cannot open file \"" + Full(c.name) + "\". " + Reason(c.error));
+              "Cannot open file \"" + c.shown + "\". " + Reason(c.error));
   }
   // A failed load leaves the list as it was.
   ASSERT_EQ(list.Count(), 1);
@@ -125,19 +127,21 @@ TEST_F(WorkingFilesWin32, ReadOnlyFileIsNeitherReplacedNorDeleted) {
   EXPECT_FALSE(FileExists("stop.txt"));
 }
 
-TEST_F(WorkingFilesWin32, SaveOverAFolderOrIntoNoFolderFails) {
+TEST_F(WorkingFilesWin32, SaveOverAFolderADeviceOrIntoNoFolderFails) {
   fs::create_directory("stop.txt");
   WriteFile("stop.txt/inside", "x");
   const struct {
     const char* name;
     DWORD error;
+    std::string shown;
   } cases[] = {
-      {"stop.txt", ERROR_ACCESS_DENIED},
-      {"missing/twn.txt", ERROR_PATH_NOT_FOUND},
+      {"stop.txt", ERROR_ACCESS_DENIED, Full("stop.txt")},
+      {"missing/twn.txt", ERROR_PATH_NOT_FOUND, Full("missing/twn.txt")},
+      {"NUL", ERROR_ACCESS_DENIED, "\\\\.\\NUL"},  // a device: never written
   };
   for (const auto& c : cases) {
     EXPECT_EQ(MessageOf<EFCreateError>([&] { TStringList().SaveToFile(c.name); }),
-              "Cannot create file \"" + Full(c.name) + "\". " + Reason(c.error));
+              "Cannot create file \"" + c.shown + "\". " + Reason(c.error));
   }
   EXPECT_FALSE(FileExists("stop.txt"));
   EXPECT_EQ(Names(dir_), (std::vector<std::string>{"stop.txt"}));
