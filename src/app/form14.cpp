@@ -1,11 +1,8 @@
 #include "app/form14.h"
 
-#include "files/code_page.h"
 #include "files/counter_text.h"
 #include "files/text_list.h"
 #include "files/working_files.h"
-
-using code_page::FromUtf8;
 
 TForm14::TForm14(TApplication& app, IPeerFactory& peers)
     : Memo1(peers.CreateMemo("Memo1")),
@@ -24,14 +21,14 @@ TForm14::TForm14(TApplication& app, IPeerFactory& peers)
       Label3(peers.CreateLabel("Label3")),
       ComboBox1(app, peers.CreateComboBox("ComboBox1")),
       form_(peers.CreateForm()) {
-  caption_ = FromUtf8("Twitter автопостер");
+  caption_ = "Twitter автопостер";
   form_->SetCaption(caption_);
   form_->SetClientSize(543, 555);
 
   Label1.SetBounds(220, 13, 85, 13);
-  Label1.SetCaption(FromUtf8("  СчётчикТвитов"));
+  Label1.SetCaption("  СчётчикТвитов");
   Label2.SetBounds(16, 64, 44, 13);
-  Label2.SetCaption(FromUtf8("секунды"));
+  Label2.SetCaption("секунды");
   Label3.SetBounds(64, 63, 31, 13);
   Label3.SetCaption("Label3");
 
@@ -41,30 +38,30 @@ TForm14::TForm14(TApplication& app, IPeerFactory& peers)
   Memo1.SetScrollBars(TScrollStyle::ssBoth);
   Memo1.SetTabOrder(0);
   Button1.SetBounds(8, 8, 57, 45);
-  Button1.SetCaption(FromUtf8("Начать"));
+  Button1.SetCaption("Начать");
   Button1.SetTabOrder(1);
   Button2.SetBounds(79, 8, 50, 45);
-  Button2.SetCaption(FromUtf8("Стоп"));
+  Button2.SetCaption("Стоп");
   Button2.SetTabOrder(2);
   Button3.SetBounds(143, 8, 75, 45);
   Button3.SetCaption("Twitter");
   Button3.SetTabOrder(3);
   Button4.SetBounds(311, 8, 97, 45);
-  Button4.SetCaption(FromUtf8("Редактировать"));
+  Button4.SetCaption("Редактировать");
   Button4.SetTabOrder(4);
   WebBrowser1.SetBounds(0, 82, 544, 471);
   WebBrowser1.SetTabOrder(5);
   Button5.SetBounds(414, 8, 121, 45);
-  Button5.SetCaption(FromUtf8("Сохранить твиты"));
+  Button5.SetCaption("Сохранить твиты");
   Button5.SetTabOrder(6);
   Edit1.SetBounds(224, 32, 75, 21);
   Edit1.SetText("Edit1");
   Edit1.SetTabOrder(7);
   Button6.SetBounds(224, 59, 75, 17);
-  Button6.SetCaption(FromUtf8("Обнулить"));
+  Button6.SetCaption("Обнулить");
   Button6.SetTabOrder(8);
   ComboBox1.SetBounds(352, 59, 183, 21);
-  ComboBox1.SetText(FromUtf8("через сколько секунд постить"));
+  ComboBox1.SetText("через сколько секунд постить");
   ComboBox1.SetTabOrder(9);
 
   // The timers' design values: enabled, as the toolkit makes them.
@@ -95,14 +92,15 @@ void TForm14::FormCreate(void* /*Sender*/) {
   interval.LoadFromFile(kIntervalFile);
   WebBrowser1.Hide();
   Memo1.SetScrollBars(TScrollStyle::ssNone);
-  Memo1.SetText(FromUtf8(kHelpTextPieces[0]));
+  // The program's own text: in Unicode, never through a code page that may not hold it.
+  Memo1.SetUnicodeText(kHelpTextPieces[0]);
   for (std::size_t piece = 1; piece < kHelpTextPieces.size(); ++piece) {
-    Memo1.SetText(Memo1.Text() + FromUtf8(kHelpTextPieces[piece]));
+    Memo1.SetUnicodeText(Memo1.UnicodeText() + kHelpTextPieces[piece]);
   }
   Edit1.SetText(index.Text());
   Button6.Hide();
   Label3.SetCaption("1");
-  for (const TIntervalRow& row : kIntervalTable) ComboBox1.AddItem(FromUtf8(row.Label));
+  for (const TIntervalRow& row : kIntervalTable) ComboBox1.AddItem(row.Label);
   // Seconds times 1000 in 32 bits, wrapping, taken as unsigned.
   Timer1.SetInterval(static_cast<std::uint32_t>(ReadCounterText(interval.Strings(0))) * 1000u);
 }

@@ -62,8 +62,8 @@ class TForm14 {
 
   std::unique_ptr<IFormPeer> form_;
   std::string caption_;
-  // Set while a posting step runs, from the loading of the lists to its end: a document
-  // completion handled inside it must not post the same index a second time.
+  // Set while a posting step runs, from the loading of the lists until the index is saved:
+  // a document completion handled meanwhile must not post the same index a second time.
   bool postingStepRunning_ = false;
 };
 

@@ -74,7 +74,8 @@ void TForm14::WebBrowser1DocumentComplete(void* /*ASender*/, ole::IDispatch* pDi
                                           const std::string& /*URL*/) {
   if (pDisp == nullptr || pDisp->QueryWebBrowser() != WebBrowser1.DefaultInterface().get()) return;
   if (WebBrowser1.LocationURL() != ComposeAddress()) return;
-  // A completion handled while a posting step runs would post the same index again.
+  // A completion handled while a posting step runs, before it has saved the index, would
+  // post the same index again.
   if (postingStepRunning_) return;
   PostingStepScope running(postingStepRunning_);
   TStringList tweets;
@@ -117,5 +118,7 @@ void TForm14::PostNextTweet(TStringList& tweets, TStringList& index) {
   } catch (const std::exception& failure) {
     throw EIndexNotSaved(failure.what());
   }
+  // Saved: a completion handled from here on posts the next index, not this one again.
+  postingStepRunning_ = false;
   Application->ProcessMessages();
 }

@@ -1,5 +1,6 @@
 #include "ui/application.h"
 
+#include <algorithm>
 #include <cctype>
 
 TApplication* Application = nullptr;
@@ -17,6 +18,7 @@ std::chrono::steady_clock::time_point StretchClock() {
 TApplication::TApplication(IApplicationPeer& peer) : peer_(peer) { Application = this; }
 
 TApplication::~TApplication() {
+  *self_ = nullptr;
   if (Application == this) Application = nullptr;
 }
 
@@ -51,14 +53,20 @@ void TApplication::Run(const std::function<void()>& handler) {
   try {
     handler();
   } catch (const std::exception& failure) {
-    // The box is shown while the failed handler's frame still stands, so the events that
-    // arrive during it wait.
     frames_.back().processingMessages = false;
     HandleException(failure);
   }
   HandlerHeld(frames_.back());
   frames_.pop_back();
   RunPending();
+  OpenNextErrorBox();
+}
+
+void TApplication::RunStartUp(const std::function<void()>& handler) {
+  modalBoxes_ = true;
+  Run(handler);
+  modalBoxes_ = false;
+  OpenNextErrorBox();
 }
 
 void TApplication::HandlerHeld(Frame& frame) {
@@ -91,7 +99,37 @@ void TApplication::ProcessMessages() {
 }
 
 void TApplication::HandleException(const std::exception& failure) {
-  peer_.ShowError(Title(), WithFullStop(failure.what()));
+  const std::string message = WithFullStop(failure.what());
+  if (modalBoxes_) {
+    // Start-up: the box is shown at once and the sequence has ended; nothing else runs.
+    peer_.ShowError(Title(), message);
+    return;
+  }
+  if ((boxOpen_ && message == shownFailure_) ||
+      std::find(failures_.begin(), failures_.end(), message) != failures_.end()) {
+    return;
+  }
+  failures_.push_back(message);
+  OpenNextErrorBox();
+}
+
+void TApplication::OpenNextErrorBox() {
+  // A handler suspended at a message-processing point is unfinished: its box would hold it.
+  if (boxOpen_ || failures_.empty() || !frames_.empty()) return;
+  shownFailure_ = std::move(failures_.front());
+  failures_.pop_front();
+  boxOpen_ = true;
+  // A copy: a peer that closes the box at once clears shownFailure_ meanwhile.
+  const std::string message = shownFailure_;
+  peer_.OpenErrorBox(Title(), message, [self = std::weak_ptr<TApplication*>(self_)] {
+    if (const auto app = self.lock(); app && *app != nullptr) (*app)->ErrorBoxClosed();
+  });
+}
+
+void TApplication::ErrorBoxClosed() {
+  boxOpen_ = false;
+  shownFailure_.clear();
+  OpenNextErrorBox();
 }
 
 std::string TApplication::Title() const { return TitleFromExeName(peer_.ExeName()); }

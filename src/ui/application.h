@@ -17,6 +17,11 @@
 // its own nested loops (a script call waiting for its answer, a modal box) therefore never
 // let a handler in: only ProcessMessages does. A source with a key (a timer) has at most
 // one event waiting.
+//
+// Failure boxes: the handler that failed has ended, so its box never holds the program up.
+// A box opens once no handler is unfinished, and while it waits for OK events run as in the
+// message loop. One box at a time: later failures wait for it, in order, and a message equal
+// to one shown or waiting is not queued again.
 class TApplication {
  public:
   explicit TApplication(IApplicationPeer& peer);
@@ -35,8 +40,16 @@ class TApplication {
   // failure handler, and the program goes on.
   void Run(const std::function<void()>& handler);
 
-  // The default failure handler: the full-stop rule, then the error box under the title.
+  // Runs the start-up sequence: a failure's box is modal and closed before this returns,
+  // since the window is shown only after it and nothing else runs yet.
+  void RunStartUp(const std::function<void()>& handler);
+
+  // The default failure handler: the full-stop rule, then the error box under the title,
+  // now or once no handler is unfinished and no other box is open.
   void HandleException(const std::exception& failure);
+
+  bool ErrorBoxOpen() const { return boxOpen_; }
+  std::size_t ErrorBoxesWaiting() const { return failures_.size(); }
 
   // The program file's name without its folder, cut at its first ".", every character
   // after the first in lower case.
@@ -62,10 +75,19 @@ class TApplication {
 
   bool MayRunNow() const;
   void RunPending();
+  void OpenNextErrorBox();
+  void ErrorBoxClosed();
 
   IApplicationPeer& peer_;
   std::deque<Pending> pending_;
   std::vector<Frame> frames_;
+  // Messages of failures whose box has not opened yet, and the one shown.
+  std::deque<std::string> failures_;
+  std::string shownFailure_;
+  bool boxOpen_ = false;
+  bool modalBoxes_ = false;
+  // Ends the box's callback when the application object goes first.
+  std::shared_ptr<TApplication*> self_ = std::make_shared<TApplication*>(this);
 };
 
 // The full-stop rule of the failure handler: "." is appended to a non-empty message whose

@@ -69,6 +69,10 @@ const std::string& TMemo::Text() const {
   if (edited_) {
     text_ = peer_->GetText();
     edited_ = false;
+    unicode_.reset();
+  } else if (unicode_ && !codePageCurrent_) {
+    text_ = code_page::FromUnicode(*unicode_);
+    codePageCurrent_ = true;
   }
   return text_;
 }
@@ -76,7 +80,20 @@ const std::string& TMemo::Text() const {
 void TMemo::SetText(const std::string& text) {
   text_ = text;
   edited_ = false;
+  unicode_.reset();
   peer_->SetText(text);
+}
+
+std::string TMemo::UnicodeText() const {
+  if (!edited_ && unicode_) return *unicode_;
+  return code_page::ToUnicode(Text());
+}
+
+void TMemo::SetUnicodeText(const std::string& utf8) {
+  unicode_ = utf8;
+  codePageCurrent_ = false;
+  edited_ = false;
+  peer_->SetUnicodeText(utf8);
 }
 
 void TMemo::SetScrollBars(TScrollStyle style) {
@@ -116,9 +133,20 @@ void TComboBox::UserPick(int index) {
 
 namespace {
 
-// Code points of a code-page text, lowered, for comparing without regard to case.
-std::u32string Folded(const std::string& text) {
-  const std::string utf8 = code_page::ToUnicode(text);
+// The program's labels are Russian: their letters lower the same in every locale, even one
+// whose character tables know only ASCII.
+char32_t Lowered(char32_t cp) {
+  if (cp >= 0x0410 && cp <= 0x042F) return cp + 0x20;
+  if (cp >= 0x0400 && cp <= 0x040F) return cp + 0x50;
+  // wint_t has 16 bits on Windows: a code point beyond them has no case to fold there,
+  // and cut to 16 bits it would match another.
+  if (cp > 0xFFFF) return cp;
+  return static_cast<char32_t>(std::towlower(static_cast<std::wint_t>(cp)));
+}
+
+// The code points of a UTF-8 text, each lowered on its own, for comparing without regard
+// to case: a prefix of n code points folds to a prefix of n code points.
+std::u32string Folded(const std::string& utf8) {
   std::u32string out;
   for (std::size_t i = 0; i < utf8.size();) {
     const unsigned char c = static_cast<unsigned char>(utf8[i]);
@@ -128,12 +156,19 @@ std::u32string Folded(const std::string& text) {
       cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
     }
     i += extra + 1;
-    // wint_t has 16 bits on Windows: a code point beyond them has no case to fold there,
-    // and cut to 16 bits it would match another.
-    out.push_back(cp > 0xFFFF ? cp
-                              : static_cast<char32_t>(std::towlower(static_cast<std::wint_t>(cp))));
+    out.push_back(Lowered(cp));
   }
   return out;
+}
+
+// Where the count-th code point of a UTF-8 text begins.
+std::size_t CodePointOffset(const std::string& utf8, std::size_t count) {
+  std::size_t i = 0;
+  for (; i < utf8.size() && count > 0; --count) {
+    ++i;
+    while (i < utf8.size() && (static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80) ++i;
+  }
+  return i;
 }
 
 }  // namespace
@@ -155,9 +190,11 @@ void TComboBox::UserType(const std::string& typed) {
     Changed();
     return;
   }
-  // The text becomes the item itself; what the user did not type stays selected.
-  text_ = items_[match];
-  peer_->SetCompletedText(text_, code_page::Left(text_, code_page::Length(typed)).size());
+  // What was typed stays as typed, letter case included; only the rest of the item is
+  // added, and stays selected.
+  const std::string& item = items_[match];
+  text_ = typed + item.substr(CodePointOffset(item, Folded(typed).size()));
+  peer_->SetCompletedText(text_, typed.size());
   const bool another = match != itemIndex_;
   itemIndex_ = match;
   peer_->SetItemIndex(match);

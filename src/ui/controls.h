@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,11 +77,17 @@ class TEdit : public TControl {
   mutable bool edited_ = false;
 };
 
+// Multi-line memo. Its text is in the code page, as the working files hold it; the program's
+// own texts go in and come back in Unicode, so that they show as written even where the
+// code page cannot hold them. Reading such a text in the code page gives what the code page
+// can hold of it.
 class TMemo : public TControl {
  public:
   explicit TMemo(std::unique_ptr<IMemoPeer> peer);
   const std::string& Text() const;
   void SetText(const std::string& text);
+  std::string UnicodeText() const;
+  void SetUnicodeText(const std::string& utf8);
   TScrollStyle ScrollBars() const { return scrollBars_; }
   void SetScrollBars(TScrollStyle style);
   bool WordWrap() const { return wordWrap_; }
@@ -90,14 +97,20 @@ class TMemo : public TControl {
   std::unique_ptr<IMemoPeer> peer_;
   mutable std::string text_;
   mutable bool edited_ = false;
+  // The text as last set in Unicode, until it is set in the code page or edited; text_ then
+  // holds its code-page form once codePageCurrent_.
+  mutable std::optional<std::string> unicode_;
+  mutable bool codePageCurrent_ = false;
   TScrollStyle scrollBars_ = TScrollStyle::ssNone;
   bool wordWrap_ = true;
 };
 
-// Drop-down list with an editable text field and inline completion: a typed character that
-// makes the typed text the beginning of an item, letters compared without regard to case,
-// completes the text with the rest of the first such item in list order and selects that
-// item; OnChange then runs when another item than before is selected. A character that makes
+// Drop-down list with an editable text field and inline completion. Its text and items are
+// Unicode (UTF-8): they are the program's own texts and what the user types, and never
+// pass through the code page. A typed character that makes the typed text the beginning of
+// an item, letters compared without regard to case, keeps the typed text as typed and adds
+// the rest of the first such item in list order, and selects that item; OnChange then runs
+// when another item than before is selected. A character that makes
 // the typed text the beginning of no item is taken as typed, and OnChange runs. A pick from
 // the list sets the text to the item, then OnChange runs; so does every other edit.
 class TComboBox : public TControl {

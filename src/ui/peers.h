@@ -8,8 +8,10 @@
 
 // What the window layer asks of a toolkit. The semantics (timer rules, the dispatch rule,
 // the failure handler's full-stop rule) live in the controls; a peer only shows, stores and
-// reports. All text crossing these interfaces is in the code page (see files/code_page.h);
-// a peer converts it for its widgets.
+// reports. The text of edits and memos crosses these interfaces in the code page (see
+// files/code_page.h), since it comes from and goes to the working files; a peer converts it
+// for its widgets. Captions, the interval list and the memo's Unicode text are UTF-8: the
+// program's own texts, shown as written whatever the code page can hold.
 
 class IWebBrowserPeer;  // browser/web_browser.h
 
@@ -29,8 +31,13 @@ class IApplicationPeer {
   // Lets the toolkit deliver whatever events are waiting; events it delivers reach
   // TApplication::Deliver while the caller is inside ProcessMessages.
   virtual void PumpMessages() = 0;
-  // The modal error box: stop icon, one OK button; returns once OK is pressed.
+  // The modal error box: stop icon, one OK button; returns once OK is pressed. For
+  // start-up, when nothing else may run yet.
   virtual void ShowError(const std::string& title, const std::string& message) = 0;
+  // The same box, modeless: returns at once and calls closed once OK is pressed, while the
+  // program's events go on meanwhile.
+  virtual void OpenErrorBox(const std::string& title, const std::string& message,
+                            std::function<void()> closed) = 0;
   // Full path of the program's file, for the application title.
   virtual std::string ExeName() const = 0;
 };
@@ -77,6 +84,7 @@ class ITextPeer : public virtual IControlPeer {
 
 class IMemoPeer : public ITextPeer {
  public:
+  virtual void SetUnicodeText(const std::string& utf8) = 0;
   virtual void SetScrollBars(TScrollStyle style) = 0;
   virtual void SetWordWrap(bool wrap) = 0;
 };

@@ -23,7 +23,7 @@ class AutoposterApp : public wxApp {
     form_ = std::make_unique<TForm14>(*application_, *peers_);
     // A start-up failure is shown before the window is; the window then shows what the
     // start-up did before it failed.
-    application_->Run([this] { form_->FormCreate(form_.get()); });
+    application_->RunStartUp([this] { form_->FormCreate(form_.get()); });
     form_->Show();
     return true;
   }

@@ -25,6 +25,11 @@ void WxApplicationPeer::ShowError(const std::string& title, const std::string& m
   ShowErrorBox(wx_text::ToWx(title), wx_text::ToWx(message));
 }
 
+void WxApplicationPeer::OpenErrorBox(const std::string& title, const std::string& message,
+                                     std::function<void()> closed) {
+  ::OpenErrorBox(wx_text::ToWx(title), wx_text::ToWx(message), std::move(closed));
+}
+
 std::string WxApplicationPeer::ExeName() const {
   // The path's bytes as the file system holds them, which is the code page's.
   std::vector<char> buffer(4096);

@@ -63,7 +63,7 @@ void WxComboBoxPeer::OnKeyDown(wxKeyEvent& event) {
   wxString text = combo->GetValue();
   text.replace(from, to - from, wxString(wxUniChar(character)));
   typedCaret_ = from + 1;
-  typed_(wx_text::FromWx(text));
+  typed_(wx_text::Utf8FromWx(text));
   typedCaret_ = -1;
   // Not skipped: the widget does not put the character in itself.
 }
@@ -80,14 +80,14 @@ void WxComboBoxPeer::OnText(wxCommandEvent&) {
   // A pick from the list first puts the item's text into the field, with the item active;
   // the pick itself follows as wxEVT_COMBOBOX. The user's edits leave no item active.
   if (gtk_combo_box_get_active(GTK_COMBO_BOX(combo->GetHandle())) >= 0) return;
-  edited_(wx_text::FromWx(combo->GetValue()));
+  edited_(wx_text::Utf8FromWx(combo->GetValue()));
 }
 
 void WxComboBoxPeer::SetText(const std::string& text) {
   wxComboBox* combo = Get();
   if (combo == nullptr) return;
   Programmatic guard(programmatic_);
-  const wxString shown = wx_text::ToWx(text);
+  const wxString shown = wx_text::Utf8ToWx(text);
   if (combo->GetValue() != shown) combo->ChangeValue(shown);
   // After a typed character the caret follows it; text the program sets shows from its start.
   const long length = static_cast<long>(shown.length());
@@ -98,10 +98,10 @@ void WxComboBoxPeer::SetCompletedText(const std::string& text, std::size_t selSt
   wxComboBox* combo = Get();
   if (combo == nullptr) return;
   Programmatic guard(programmatic_);
-  const wxString shown = wx_text::ToWx(text);
+  const wxString shown = wx_text::Utf8ToWx(text);
   if (combo->GetValue() != shown) combo->ChangeValue(shown);
   const auto start =
-      static_cast<gint>(wx_text::ToWx(std::string_view(text).substr(0, selStart)).length());
+      static_cast<gint>(wx_text::Utf8ToWx(std::string_view(text).substr(0, selStart)).length());
   // Selects to the end and puts the caret there (wx's SetSelection would put it at the start).
   gtk_editable_select_region(EntryOf(combo), start, -1);
 }
@@ -110,7 +110,7 @@ void WxComboBoxPeer::AddItem(const std::string& item) {
   wxComboBox* combo = Get();
   if (combo == nullptr) return;
   Programmatic guard(programmatic_);
-  combo->Append(wx_text::ToWx(item));
+  combo->Append(wx_text::Utf8ToWx(item));
 }
 
 void WxComboBoxPeer::SetItemIndex(int index) {

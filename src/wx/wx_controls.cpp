@@ -13,7 +13,7 @@ WxButtonPeer::WxButtonPeer(wxWindow* parent, std::shared_ptr<TabOrder> tabOrder)
 }
 
 void WxButtonPeer::SetCaption(const std::string& caption) {
-  if (wxButton* button = Get()) button->SetLabel(wx_text::ToWx(caption));
+  if (wxButton* button = Get()) button->SetLabel(wx_text::Utf8ToWx(caption));
 }
 
 void WxButtonPeer::SetClickHandler(std::function<void()> clicked) { clicked_ = std::move(clicked); }
@@ -27,7 +27,7 @@ void WxLabelPeer::SetBounds(const TRect& bounds) {
 }
 
 void WxLabelPeer::SetCaption(const std::string& caption) {
-  if (wxStaticText* label = Get()) label->SetLabel(wx_text::ToWx(caption));
+  if (wxStaticText* label = Get()) label->SetLabel(wx_text::Utf8ToWx(caption));
 }
 
 WxEditPeer::WxEditPeer(wxWindow* parent, std::shared_ptr<TabOrder> tabOrder)
@@ -71,9 +71,13 @@ WxMemoPeer::WxMemoPeer(wxWindow* parent, std::shared_ptr<TabOrder> tabOrder)
 }
 
 void WxMemoPeer::SetText(const std::string& text) {
+  SetUnicodeText(wx_text::ToWidgetUtf8(text));
+}
+
+void WxMemoPeer::SetUnicodeText(const std::string& text) {
   wxTextCtrl* memo = Get();
   if (memo == nullptr) return;
-  const std::string utf8 = wx_text::ToWidgetUtf8(wx_text::ToWidgetLineEnds(text));
+  const std::string utf8 = wx_text::ToWidgetLineEnds(text);
   settingText_ = true;
   GtkTextBuffer* buffer = gtk_text_view_get_buffer(TextViewOf(memo));
   gtk_text_buffer_set_text(buffer, utf8.data(), static_cast<gint>(utf8.size()));

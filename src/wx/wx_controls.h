@@ -49,6 +49,7 @@ class WxMemoPeer : public WxControlPeer<IMemoPeer, wxTextCtrl> {
  public:
   WxMemoPeer(wxWindow* parent, std::shared_ptr<TabOrder> tabOrder);
   void SetText(const std::string& text) override;
+  void SetUnicodeText(const std::string& utf8) override;
   std::string GetText() override;
   void SetEditHandler(std::function<void()> edited) override;
   void SetScrollBars(TScrollStyle style) override;

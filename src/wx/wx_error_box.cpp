@@ -9,9 +9,9 @@
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 
-void ShowErrorBox(const wxString& title, const wxString& message) {
-  wxDialog box(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize,
-               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
+namespace {
+
+void Fill(wxDialog& box, const wxString& message) {
   auto* icon = MakeWindow<wxStaticBitmap>(&box, wxID_ANY,
                                           wxArtProvider::GetBitmap(wxART_ERROR, wxART_MESSAGE_BOX));
   auto* text = MakeWindow<wxStaticText>(&box, wxID_ANY, wxString());
@@ -27,5 +27,33 @@ void ShowErrorBox(const wxString& title, const wxString& message) {
   box.SetSizerAndFit(column);
   box.SetEscapeId(wxID_OK);
   box.CentreOnScreen();
+}
+
+constexpr long kBoxStyle = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX;
+
+}  // namespace
+
+void ShowErrorBox(const wxString& title, const wxString& message) {
+  wxDialog box(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, kBoxStyle);
+  Fill(box, message);
   box.ShowModal();
+}
+
+void OpenErrorBox(const wxString& title, const wxString& message, std::function<void()> closed) {
+  auto* box = MakeWindow<wxDialog>(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize,
+                                   kBoxStyle);
+  Fill(*box, message);
+  // OK, Return and Escape arrive as the OK button's click, the close box as a close.
+  auto done = [box, closed = std::move(closed)]() mutable {
+    if (!closed) return;
+    box->Hide();
+    box->Destroy();  // deleted once the current event is over
+    std::function<void()> call = std::move(closed);
+    closed = nullptr;
+    call();
+  };
+  auto shared = std::make_shared<decltype(done)>(std::move(done));
+  box->Bind(wxEVT_BUTTON, [shared](wxCommandEvent&) { (*shared)(); }, wxID_OK);
+  box->Bind(wxEVT_CLOSE_WINDOW, [shared](wxCloseEvent&) { (*shared)(); });
+  box->Show();
 }

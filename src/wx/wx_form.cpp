@@ -52,7 +52,7 @@ MainFrame::MainFrame() {
 }
 
 void WxFormPeer::SetCaption(const std::string& caption) {
-  if (wxFrame* frame = frame_.get()) frame->SetTitle(wx_text::ToWx(caption));
+  if (wxFrame* frame = frame_.get()) frame->SetTitle(wx_text::Utf8ToWx(caption));
 }
 
 void WxFormPeer::SetClientSize(int width, int height) {

@@ -53,6 +53,13 @@ std::string FromWx(const wxString& text) {
   return FromWidgetUtf8(std::string_view(utf8.data(), utf8.length()));
 }
 
+wxString Utf8ToWx(std::string_view utf8) { return wxString::FromUTF8(utf8.data(), utf8.size()); }
+
+std::string Utf8FromWx(const wxString& text) {
+  const wxScopedCharBuffer utf8 = text.utf8_str();
+  return std::string(utf8.data(), utf8.length());
+}
+
 std::string ToWidgetLineEnds(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -11,6 +11,10 @@ namespace wx_text {
 wxString ToWx(std::string_view codePageText);
 std::string FromWx(const wxString& text);
 
+// The program's own texts and the interval list's are UTF-8 already.
+wxString Utf8ToWx(std::string_view utf8);
+std::string Utf8FromWx(const wxString& text);
+
 // The same through UTF-8, for GTK calls. A NUL byte, which no GTK text can hold, goes as the
 // private-use character that stands for an undecodable byte, and so comes back as a NUL.
 std::string ToWidgetUtf8(std::string_view codePageText);

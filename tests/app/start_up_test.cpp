@@ -101,6 +101,38 @@ TEST_F(WindowStartUp, ANormalStartUp) {
   EXPECT_FALSE(Exists("twitter.txt"));
 }
 
+// The program's own texts never pass through the code page: in one without Cyrillic they
+// would all turn into question marks.
+class OwnTextsInEveryCodePage : public WindowStartUp, public testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override { code_page::Select(GetParam()); }
+  void TearDown() override { code_page::Select("UTF-8"); }
+};
+
+TEST_P(OwnTextsInEveryCodePage, ShowAsWritten) {
+  StartUp();
+  EXPECT_EQ(peers.formCaption, "Twitter автопостер");
+  const std::pair<const std::string*, const char*> captions[] = {
+      {&form->Label1.Caption(), "  СчётчикТвитов"}, {&form->Label2.Caption(), "секунды"},
+      {&form->Button1.Caption(), "Начать"},         {&form->Button2.Caption(), "Стоп"},
+      {&form->Button4.Caption(), "Редактировать"},  {&form->Button5.Caption(), "Сохранить твиты"},
+      {&form->Button6.Caption(), "Обнулить"},
+  };
+  for (const auto& [caption, written] : captions) EXPECT_EQ(*caption, written);
+  std::string help;
+  for (const std::string& piece : kHelpTextPieces) help += piece;
+  EXPECT_EQ(form->Memo1.UnicodeText(), help);
+  EXPECT_TRUE(peers.memo->unicode);
+  EXPECT_EQ(peers.memo->text, help);
+  EXPECT_EQ(form->ComboBox1.Text(), "через сколько секунд постить");
+  for (std::size_t i = 0; i < kIntervalTable.size(); ++i) {
+    EXPECT_EQ(peers.combo->items[i], kIntervalTable[i].Label);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(CodePages, OwnTextsInEveryCodePage,
+                         testing::Values("UTF-8", "CP1251", "ISO-8859-1", "KOI8-R"));
+
 TEST_F(WindowStartUp, TheHelpTextBytes) {
   StartUp();
   const std::string text = form->Memo1.Text();

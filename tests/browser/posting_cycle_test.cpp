@@ -307,8 +307,15 @@ TEST_P(AtEachPoint, ANestedCompletionNeverSendsTheSameTweetTwice) {
   pages.push_back(CompleteCompose());
   int sends = 0;
   for (const auto& page : pages) sends += static_cast<int>(page->clicked.size());
-  EXPECT_EQ(sends, 1);
-  EXPECT_EQ(ReadFile("twn.txt"), "1\r\n");
+  // Until the index is saved the nested completion posts nothing; after it, the next tweet.
+  const bool saved = GetParam() == 3;
+  EXPECT_EQ(sends, saved ? 2 : 1);
+  if (saved) {
+    EXPECT_EQ(Sent(*pages[0]), "b");
+    EXPECT_EQ(Sent(*pages[1]), "a");
+  }
+  EXPECT_EQ(ReadFile("twn.txt"), saved ? "2\r\n" : "1\r\n");
+  EXPECT_EQ(form->Edit1.Text(), saved ? "2\r\n" : "1\r\n");
   EXPECT_TRUE(Posting());
 }
 

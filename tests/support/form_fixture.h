@@ -24,7 +24,7 @@ class FormFixture : public testing::Test {
     RunStartUp();
   }
   void RunStartUp() {
-    app.Run([this] { form->FormCreate(form.get()); });
+    app.RunStartUp([this] { form->FormCreate(form.get()); });
   }
 
   // What the user does.

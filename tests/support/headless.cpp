@@ -35,6 +35,23 @@ void HeadlessApplicationPeer::PumpMessages() {
 
 void HeadlessApplicationPeer::ShowError(const std::string& title, const std::string& message) {
   errors.push_back({title, message});
+  ++modalBoxes;
+}
+
+void HeadlessApplicationPeer::OpenErrorBox(const std::string& title, const std::string& message,
+                                           std::function<void()> closed) {
+  errors.push_back({title, message});
+  if (holdBoxes) {
+    openBox_ = std::move(closed);
+  } else {
+    closed();
+  }
+}
+
+void HeadlessApplicationPeer::PressOk() {
+  std::function<void()> closed = std::move(openBox_);
+  openBox_ = nullptr;
+  if (closed) closed();
 }
 
 void HeadlessTimerPeer::Schedule(std::uint32_t milliseconds, std::function<void()> elapsed) {

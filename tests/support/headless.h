@@ -45,13 +45,25 @@ class HeadlessApplicationPeer : public IApplicationPeer {
  public:
   void PumpMessages() override;
   void ShowError(const std::string& title, const std::string& message) override;
+  // Recorded in errors like a modal box; pressed at once unless holdBoxes is set.
+  void OpenErrorBox(const std::string& title, const std::string& message,
+                    std::function<void()> closed) override;
   std::string ExeName() const override { return exeName; }
+  // Presses OK on the open modeless box.
+  void PressOk();
+  bool BoxOpen() const { return static_cast<bool>(openBox_); }
 
   // Scripted events: the n-th PumpMessages (counted from 0) runs onPump(n) first.
   std::function<void(int call)> onPump;
   int pumps = 0;
   std::vector<ShownError> errors;
+  // How many of errors were modal boxes.
+  int modalBoxes = 0;
+  bool holdBoxes = false;
   std::string exeName = "/opt/autoposter/Project14.exe";
+
+ private:
+  std::function<void()> openBox_;
 };
 
 class HeadlessControlPeer : public virtual IControlPeer {
@@ -80,7 +92,15 @@ class HeadlessLabelPeer : public ILabelPeer, public HeadlessControlPeer {
 
 class HeadlessMemoPeer : public IMemoPeer, public HeadlessControlPeer {
  public:
-  void SetText(const std::string& text) override { this->text = text; }
+  void SetText(const std::string& text) override {
+    this->text = text;
+    unicode = false;
+  }
+  // Shown as given: text then holds UTF-8.
+  void SetUnicodeText(const std::string& utf8) override {
+    text = utf8;
+    unicode = true;
+  }
   std::string GetText() override { return text; }
   void SetEditHandler(std::function<void()> edited) override { this->edited = std::move(edited); }
   void SetScrollBars(TScrollStyle style) override { scrollBars = style; }
@@ -91,6 +111,7 @@ class HeadlessMemoPeer : public IMemoPeer, public HeadlessControlPeer {
     if (edited) edited();
   }
   std::string text;
+  bool unicode = false;
   std::function<void()> edited;
   TScrollStyle scrollBars = TScrollStyle::ssNone;
   bool wordWrap = false;

@@ -6,8 +6,6 @@
 
 namespace {
 
-using code_page::FromUtf8;
-
 class IntervalChoice : public FormFixture {
  protected:
   void SetUp() override { StartUp("0\r\n", "10\r\n"); }
@@ -26,11 +24,50 @@ TEST_F(IntervalChoice, EveryLabelWritesItsSecondsAndSetsItsMilliseconds) {
   EXPECT_TRUE(appPeer.errors.empty());
 }
 
+// In a code page without Cyrillic "5 секунд" and "5 минуты" would both be "5 ??????".
+class IntervalChoiceInEveryCodePage : public IntervalChoice,
+                                      public testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    code_page::Select(GetParam());
+    IntervalChoice::SetUp();
+  }
+  void TearDown() override { code_page::Select("UTF-8"); }
+};
+
+TEST_P(IntervalChoiceInEveryCodePage, APickAppliesItsOwnRow) {
+  for (std::size_t i = 0; i < kIntervalTable.size(); ++i) {
+    form->ComboBox1.UserPick(static_cast<int>(i));
+    EXPECT_EQ(ReadFile("cek.txt"), std::string(kIntervalTable[i].Seconds) + "\r\n") << i;
+    EXPECT_EQ(form->Timer1.Interval(), kIntervalTable[i].Milliseconds) << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(CodePages, IntervalChoiceInEveryCodePage,
+                         testing::Values("UTF-8", "CP1251", "ISO-8859-1"));
+
+TEST_F(IntervalChoice, CompletionKeepsTheTypedCaseSoTheTextMayMatchNoLabel) {
+  // "5", " ", "М" typed one after the other, each replacing the completed rest.
+  form->ComboBox1.UserType("5");
+  EXPECT_EQ(form->Timer1.Interval(), 5000u);
+  form->ComboBox1.UserType("5 ");
+  EXPECT_EQ(form->ComboBox1.Text(), "5 секунд");
+  form->ComboBox1.UserType("5 М");
+  EXPECT_EQ(form->ComboBox1.Text(), "5 Минуты");
+  EXPECT_EQ(form->ComboBox1.ItemIndex(), 9);
+  EXPECT_EQ(ReadFile("cek.txt"), "5\r\n");
+  EXPECT_EQ(form->Timer1.Interval(), 5000u);
+  form->ComboBox1.UserType("5 м");
+  EXPECT_EQ(form->ComboBox1.Text(), "5 минуты");
+  form->ComboBox1.UserEdit("5 минуты");  // the same label, now as an edit: it applies
+  EXPECT_EQ(form->Timer1.Interval(), 300000u);
+}
+
 TEST_F(IntervalChoice, TextsThatMatchNoLabelChangeNothing) {
   form->ComboBox1.UserPick(1);
   for (const std::string& text :
-       {FromUtf8("5 Секунд"), FromUtf8("5 секунд "), std::string("30"), std::string(""),
-        FromUtf8("через сколько секунд постить")}) {
+       {std::string("5 Секунд"), std::string("5 секунд "), std::string("30"), std::string(""),
+        std::string("через сколько секунд постить")}) {
     form->ComboBox1.UserEdit(text);
     EXPECT_EQ(ReadFile("cek.txt"), "10\r\n");
     EXPECT_EQ(form->Timer1.Interval(), 10000u);
@@ -39,10 +76,10 @@ TEST_F(IntervalChoice, TextsThatMatchNoLabelChangeNothing) {
 
 TEST_F(IntervalChoice, TypingOverTheInitialTextCompletes) {
   form->ComboBox1.UserType("5");
-  EXPECT_EQ(form->ComboBox1.Text(), FromUtf8("5 секунд"));
+  EXPECT_EQ(form->ComboBox1.Text(), "5 секунд");
   EXPECT_EQ(ReadFile("cek.txt"), "5\r\n");
   form->ComboBox1.UserType("3");
-  EXPECT_EQ(form->ComboBox1.Text(), FromUtf8("3 минуты"));
+  EXPECT_EQ(form->ComboBox1.Text(), "3 минуты");
   EXPECT_EQ(form->Timer1.Interval(), 180000u);
 }
 

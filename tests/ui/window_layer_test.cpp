@@ -182,6 +182,66 @@ TEST_F(WindowLayer, FailureBoxFollowsTheFullStopRule) {
   }
 }
 
+class FailureBoxes : public WindowLayer {
+ protected:
+  FailureBoxes() { appPeer.holdBoxes = true; }
+  void Fail(const char* message) {
+    app.Deliver([message] { throw std::runtime_error(message); });
+  }
+  std::vector<std::string> Shown() const {
+    std::vector<std::string> out;
+    for (const ShownError& e : appPeer.errors) out.push_back(e.message);
+    return out;
+  }
+};
+
+TEST_F(FailureBoxes, AnOpenBoxHoldsNothingUpAndBoxesNeverPileUp) {
+  std::vector<std::uint64_t> ticks;
+  auto timer = MakeTimer(ticks);
+  timer->SetInterval(100);
+  Fail("first");
+  ASSERT_TRUE(appPeer.BoxOpen());
+  EXPECT_EQ(appPeer.modalBoxes, 0);
+  clock.Advance(1000);
+  EXPECT_EQ(ticks.size(), 10u);  // the timer runs on while the box waits for OK
+  Fail("first");   // equal to the one shown
+  Fail("second");
+  Fail("second");  // equal to one waiting
+  Fail("third");
+  EXPECT_EQ(Shown(), std::vector<std::string>{"first."});
+  EXPECT_EQ(app.ErrorBoxesWaiting(), 2u);
+  appPeer.PressOk();
+  EXPECT_EQ(Shown(), (std::vector<std::string>{"first.", "second."}));
+  appPeer.PressOk();
+  appPeer.PressOk();
+  EXPECT_FALSE(appPeer.BoxOpen());
+  EXPECT_EQ(Shown(), (std::vector<std::string>{"first.", "second.", "third."}));
+  Fail("first");  // no longer shown or waiting: a box of its own again
+  EXPECT_EQ(Shown().size(), 4u);
+}
+
+TEST_F(FailureBoxes, AFailureDuringASuspendedHandlerWaitsUntilThatHandlerEnds) {
+  std::vector<std::string> order;
+  appPeer.onPump = [&](int call) {
+    if (call == 0) Fail("nested failed");
+  };
+  app.Deliver([&] {
+    app.ProcessMessages();
+    order.push_back(appPeer.BoxOpen() ? "box open before the outer ends" : "outer goes on");
+  });
+  EXPECT_EQ(order, std::vector<std::string>{"outer goes on"});
+  EXPECT_TRUE(appPeer.BoxOpen());
+  EXPECT_EQ(Shown(), std::vector<std::string>{"nested failed."});
+}
+
+TEST_F(FailureBoxes, AStartUpFailureIsShownModallyBeforeItReturns) {
+  bool boxClosedFirst = false;
+  app.RunStartUp([] { throw std::runtime_error("start-up failed"); });
+  boxClosedFirst = appPeer.modalBoxes == 1 && !appPeer.BoxOpen();
+  EXPECT_TRUE(boxClosedFirst);
+  EXPECT_EQ(Shown(), std::vector<std::string>{"start-up failed."});
+}
+
 TEST(TitleRule, FileNameCutAtTheFirstDotAndLowered) {
   EXPECT_EQ(TitleFromExeName("/usr/bin/twitter-autoposter"), "twitter-autoposter");
   EXPECT_EQ(TitleFromExeName("C:/Programs/Project14.exe"), "Project14");
@@ -196,9 +256,9 @@ class ComboBox : public WindowLayer {
     combo = std::make_unique<TComboBox>(app, std::unique_ptr<IComboBoxPeer>(peer));
     combo->SetOnChange([this](void*) { changes.push_back(combo->Text()); });
     for (const char* item : {"5 секунд", "10 секунд", "2 минуты", "2.5 минут", "3 минуты"}) {
-      combo->AddItem(code_page::FromUtf8(item));
+      combo->AddItem(item);
     }
-    combo->SetText(code_page::FromUtf8("через сколько секунд постить"));
+    combo->SetText("через сколько секунд постить");
   }
   HeadlessComboBoxPeer* peer = new HeadlessComboBoxPeer;  // owned by the combo box
   std::unique_ptr<TComboBox> combo;
@@ -207,27 +267,43 @@ class ComboBox : public WindowLayer {
 
 TEST_F(ComboBox, AddingItemsSelectsNothingAndKeepsTheText) {
   EXPECT_EQ(combo->ItemIndex(), -1);
-  EXPECT_EQ(combo->Text(), code_page::FromUtf8("через сколько секунд постить"));
+  EXPECT_EQ(combo->Text(), "через сколько секунд постить");
   EXPECT_TRUE(changes.empty());
 }
 
 TEST_F(ComboBox, ATypedCharacterCompletesToTheFirstItemInListOrder) {
   combo->UserType("2");
-  EXPECT_EQ(combo->Text(), code_page::FromUtf8("2 минуты"));
+  EXPECT_EQ(combo->Text(), "2 минуты");
   EXPECT_EQ(combo->ItemIndex(), 2);
   EXPECT_EQ(peer->selStart, 1u);  // the completed part stays selected
-  EXPECT_EQ(changes, std::vector<std::string>{code_page::FromUtf8("2 минуты")});
+  EXPECT_EQ(changes, std::vector<std::string>{"2 минуты"});
   combo->UserType("2.");  // the same item stays selected: no change is reported
-  EXPECT_EQ(combo->Text(), code_page::FromUtf8("2.5 минут"));
+  EXPECT_EQ(combo->Text(), "2.5 минут");
   EXPECT_EQ(changes.size(), 2u);
   combo->UserType("2.5");
   EXPECT_EQ(changes.size(), 2u);
 }
 
-TEST_F(ComboBox, CompletionIgnoresLetterCase) {
-  combo->UserType(code_page::FromUtf8("5 СЕК"));
-  EXPECT_EQ(combo->Text(), code_page::FromUtf8("5 секунд"));
-  EXPECT_EQ(combo->ItemIndex(), 0);
+TEST_F(ComboBox, CompletionIgnoresLetterCaseAndKeepsWhatWasTyped) {
+  struct Case {
+    const char* typed;
+    const char* text;
+    int item;
+  };
+  const Case cases[] = {
+      {"5 СЕК", "5 СЕКунд", 0},
+      {"5 М", "5 Минуты", -1},  // no such item in this list: taken as typed
+      {"2.5 МИ", "2.5 МИнут", 3},
+      {"3 мИн", "3 мИнуты", 4},
+  };
+  for (const Case& c : cases) {
+    combo->UserType(c.typed);
+    EXPECT_EQ(combo->Text(), c.item < 0 ? c.typed : c.text) << c.typed;
+    EXPECT_EQ(combo->ItemIndex(), c.item) << c.typed;
+    if (c.item >= 0) {
+      EXPECT_EQ(peer->selStart, std::string(c.typed).size()) << c.typed;
+    }
+  }
 }
 
 // Where wide characters have 16 bits (Windows), U+2F600 must not pass for U+1F600.
@@ -248,9 +324,9 @@ TEST_F(ComboBox, ACharacterMatchingNoItemIsTakenAsTyped) {
 
 TEST_F(ComboBox, PicksAndOtherEditsReportAChange) {
   combo->UserPick(3);
-  EXPECT_EQ(combo->Text(), code_page::FromUtf8("2.5 минут"));
+  EXPECT_EQ(combo->Text(), "2.5 минут");
   combo->UserEdit("2.5");
-  EXPECT_EQ(changes, (std::vector<std::string>{code_page::FromUtf8("2.5 минут"), "2.5"}));
+  EXPECT_EQ(changes, (std::vector<std::string>{"2.5 минут", "2.5"}));
 }
 
 }  // namespace
