@@ -25,6 +25,9 @@ GtkEditable* EntryOf(wxComboBox* combo) {
   return GTK_EDITABLE(gtk_bin_get_child(GTK_BIN(combo->GetHandle())));
 }
 
+// The drop-down shows this many rows at a time.
+constexpr int kDropDownRows = 8;
+
 }  // namespace
 
 WxComboBoxPeer::WxComboBoxPeer(wxWindow* parent, std::shared_ptr<TabOrder> tabOrder)
@@ -34,6 +37,71 @@ WxComboBoxPeer::WxComboBoxPeer(wxWindow* parent, std::shared_ptr<TabOrder> tabOr
   Get()->Bind(wxEVT_KEY_DOWN, &WxComboBoxPeer::OnKeyDown, this);
   Get()->Bind(wxEVT_COMBOBOX, &WxComboBoxPeer::OnPicked, this);
   Get()->Bind(wxEVT_TEXT, &WxComboBoxPeer::OnText, this);
+  g_signal_connect(Get()->GetHandle(), "notify::popup-shown", G_CALLBACK(&OnPopupShown), this);
+}
+
+// GTK makes the popup menu as tall as all its rows. Once it is shown, its window is made
+// shorter, which gives the menu its scroll arrows; the rows the arrows leave are then
+// measured and the window sized to eight of them.
+void WxComboBoxPeer::OnPopupShown(GObject* object, GParamSpec*, gpointer data) {
+  auto* self = static_cast<WxComboBoxPeer*>(data);
+  GtkComboBox* combo = GTK_COMBO_BOX(object);
+  gboolean shown = FALSE;
+  g_object_get(object, "popup-shown", &shown, nullptr);
+  if (!shown) return;
+  self->activeAtPopup_ = gtk_combo_box_get_active(combo);
+  AtkObject* accessible = gtk_combo_box_get_popup_accessible(combo);
+  GtkWidget* menu =
+      accessible != nullptr ? gtk_accessible_get_widget(GTK_ACCESSIBLE(accessible)) : nullptr;
+  if (menu == nullptr || !GTK_IS_MENU(menu)) return;
+  if (menu != self->menu_) {
+    // The menu lives as long as the combo box, which the peer outlives only when the window
+    // has been closed: then the widget and its signals are gone together.
+    self->menu_ = menu;
+    if (g_signal_lookup("menu-activate", G_OBJECT_TYPE(menu)) != 0) {
+      g_signal_connect(menu, "menu-activate", G_CALLBACK(&OnMenuActivate), self);
+    }
+    g_signal_connect(menu, "size-allocate", G_CALLBACK(&OnMenuAllocated), self);
+  }
+  GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+  const int rows = static_cast<int>(g_list_length(items));
+  const int rowHeight = items != nullptr ? gtk_widget_get_allocated_height(GTK_WIDGET(items->data)) : 0;
+  g_list_free(items);
+  GdkWindow* window = gtk_widget_get_window(gtk_widget_get_toplevel(menu));
+  if (rows <= kDropDownRows || rowHeight <= 0 || window == nullptr) return;
+  self->menuRowHeight_ = rowHeight;
+  self->menuShortHeight_ = gdk_window_get_height(window) - (rows - kDropDownRows) * rowHeight;
+  gdk_window_resize(window, gdk_window_get_width(window), self->menuShortHeight_);
+}
+
+void WxComboBoxPeer::OnMenuAllocated(GtkWidget* menu, GdkRectangle* allocation, gpointer data) {
+  auto* self = static_cast<WxComboBoxPeer*>(data);
+  // Allocations at the full height come before the shorter one has been taken.
+  if (self->menuRowHeight_ <= 0 || allocation->height > self->menuShortHeight_) return;
+  // The rows are scrolled inside a window of the menu's own; the rest is padding and arrows.
+  int viewHeight = -1;
+  GList* children = gdk_window_get_children(gtk_widget_get_window(menu));
+  for (GList* child = children; child != nullptr; child = child->next) {
+    viewHeight = std::max(viewHeight, gdk_window_get_height(GDK_WINDOW(child->data)));
+  }
+  g_list_free(children);
+  GdkWindow* window = gtk_widget_get_window(gtk_widget_get_toplevel(menu));
+  if (viewHeight <= 0 || window == nullptr) return;
+  const int wanted =
+      allocation->height - viewHeight + kDropDownRows * self->menuRowHeight_;
+  self->menuRowHeight_ = 0;
+  if (wanted != allocation->height) {
+    gdk_window_resize(window, gdk_window_get_width(window), wanted);
+  }
+}
+
+// A pick of another entry than the active one arrives as wxEVT_COMBOBOX; one of the active
+// entry changes nothing in GTK and is reported from here.
+void WxComboBoxPeer::OnMenuActivate(GtkWidget*, const gchar* path, gpointer data) {
+  auto* self = static_cast<WxComboBoxPeer*>(data);
+  if (path == nullptr || self->programmatic_ || !self->picked_) return;
+  const int index = static_cast<int>(g_ascii_strtoll(path, nullptr, 10));
+  if (index >= 0 && index == self->activeAtPopup_) self->picked_(index);
 }
 
 void WxComboBoxPeer::SetHandlers(std::function<void(int)> picked,

@@ -5,6 +5,8 @@
 
 #include <wx/combobox.h>
 
+#include <gtk/gtk.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,8 +15,9 @@
 // itself is the control's: a printable character typed is not put in by the widget but
 // reported as the text it would give; the control answers with SetText or
 // SetCompletedText, which show their text at once. Picks from the list (mouse, arrow keys)
-// and other edits (deleting, pasting) are reported as they happen. Nothing the control sets
-// is reported back.
+// and other edits (deleting, pasting) are reported as they happen, a pick of the entry
+// already shown too (GTK sends no change for it). Nothing the control sets is reported back.
+// The drop-down shows eight rows at a time and scrolls to the rest.
 class WxComboBoxPeer : public WxControlPeer<IComboBoxPeer, wxComboBox> {
  public:
   WxComboBoxPeer(wxWindow* parent, std::shared_ptr<TabOrder> tabOrder);
@@ -31,6 +34,9 @@ class WxComboBoxPeer : public WxControlPeer<IComboBoxPeer, wxComboBox> {
   void OnKeyDown(wxKeyEvent& event);
   void OnPicked(wxCommandEvent& event);
   void OnText(wxCommandEvent& event);
+  static void OnPopupShown(GObject* combo, GParamSpec*, gpointer self);
+  static void OnMenuActivate(GtkWidget* menu, const gchar* path, gpointer self);
+  static void OnMenuAllocated(GtkWidget* menu, GdkRectangle* allocation, gpointer self);
 
   std::function<void(int)> picked_;
   std::function<void(const std::string&)> typed_;
@@ -40,4 +46,11 @@ class WxComboBoxPeer : public WxControlPeer<IComboBoxPeer, wxComboBox> {
   // While a typed character is being answered: where the caret goes if the answer is a
   // plain SetText (just after the character, as if the widget had put it in).
   long typedCaret_ = -1;
+  // The popup menu whose signals are connected, and the entry active when it opened.
+  GtkWidget* menu_ = nullptr;
+  int activeAtPopup_ = -1;
+  // While the popup is being made shorter: its row height (0 once done) and the first,
+  // shorter height it was given.
+  int menuRowHeight_ = 0;
+  int menuShortHeight_ = 0;
 };

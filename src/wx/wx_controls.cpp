@@ -101,17 +101,25 @@ std::string WxMemoPeer::GetText() {
 void WxMemoPeer::SetEditHandler(std::function<void()> edited) { edited_ = std::move(edited); }
 
 void WxMemoPeer::SetScrollBars(TScrollStyle style) {
-  wxTextCtrl* memo = Get();
-  if (memo == nullptr) return;
-  // Without scroll bars the text still scrolls with the caret (EXTERNAL), as an edit control
-  // without scroll bars does.
-  const GtkPolicyType policy =
-      style == TScrollStyle::ssBoth ? GTK_POLICY_AUTOMATIC : GTK_POLICY_EXTERNAL;
-  gtk_scrolled_window_set_policy(ScrolledWindowOf(memo), policy, policy);
+  scrollBars_ = style;
+  Apply();
 }
 
 void WxMemoPeer::SetWordWrap(bool wrap) {
-  if (wxTextCtrl* memo = Get()) {
-    gtk_text_view_set_wrap_mode(TextViewOf(memo), wrap ? GTK_WRAP_WORD_CHAR : GTK_WRAP_NONE);
-  }
+  wordWrap_ = wrap;
+  Apply();
+}
+
+// As the original's memo: with scroll bars, both are always shown and lines run on to the
+// right; without them, the text wraps at the pane's width and still scrolls with the caret.
+void WxMemoPeer::Apply() {
+  wxTextCtrl* memo = Get();
+  if (memo == nullptr) return;
+  const bool bars = scrollBars_ == TScrollStyle::ssBoth;
+  const GtkPolicyType policy = bars ? GTK_POLICY_ALWAYS : GTK_POLICY_EXTERNAL;
+  gtk_scrolled_window_set_policy(ScrolledWindowOf(memo), policy, policy);
+  // Real bars that take their room and stay, not GTK's overlay bars that show on hover.
+  gtk_scrolled_window_set_overlay_scrolling(ScrolledWindowOf(memo), FALSE);
+  gtk_text_view_set_wrap_mode(TextViewOf(memo),
+                              wordWrap_ && !bars ? GTK_WRAP_WORD_CHAR : GTK_WRAP_NONE);
 }

@@ -56,6 +56,10 @@ class WxMemoPeer : public WxControlPeer<IMemoPeer, wxTextCtrl> {
   void SetWordWrap(bool wrap) override;
 
  private:
+  void Apply();
+
   std::function<void()> edited_;
   bool settingText_ = false;
+  TScrollStyle scrollBars_ = TScrollStyle::ssNone;
+  bool wordWrap_ = true;
 };

@@ -4,16 +4,29 @@
 #include "wx/wx_text.h"
 
 #include <wx/dcmemory.h>
+#include <wx/filefn.h>
 #include <wx/fontenum.h>
 #include <wx/icon.h>
 #include <wx/settings.h>
 
 namespace {
 
-// "Tahoma" 8 pt where it is installed; the default sans-serif face at 8 pt elsewhere.
+// Debian's fonts-wine ships a Tahoma with the metrics of the one the layout was made for,
+// in a folder the system's font configuration does not search.
+constexpr const char* kTahomaFile = "/usr/share/wine/fonts/tahoma.ttf";
+
+// The window's font: Tahoma with a character height of 11 pixels at 96 dpi (8 pt), as the
+// layout was designed; the default sans-serif face of that height where there is no Tahoma.
 wxFont WindowFont() {
-  if (wxFontEnumerator::IsValidFacename("Tahoma")) return wxFont(wxFontInfo(8).FaceName("Tahoma"));
-  return wxFont(wxFontInfo(8).Family(wxFONTFAMILY_SWISS));
+  static const bool tahoma = [] {
+    // Registered with the program's own font configuration, whether or not the system's
+    // knows the face.
+    if (wxFileExists(kTahomaFile)) wxFont::AddPrivateFont(kTahomaFile);
+    return wxFontEnumerator::IsValidFacename("Tahoma");
+  }();
+  const wxFontInfo info(wxSize(0, ScaledPixels(11)));
+  return tahoma ? wxFont(wxFontInfo(info).FaceName("Tahoma"))
+                : wxFont(wxFontInfo(info).Family(wxFONTFAMILY_SWISS));
 }
 
 // A small drawn icon: a blue tile with a white bird-ish "t".
@@ -41,13 +54,15 @@ wxIcon ProgramIcon() {
 }  // namespace
 
 MainFrame::MainFrame() {
+  // Before any window: the font's face is registered on the first call.
+  const wxFont font = WindowFont();
   frame_ = MakeWindow<wxFrame>(nullptr, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
                                wxDEFAULT_FRAME_STYLE & ~wxMAXIMIZE_BOX);
-  frame_->SetFont(WindowFont());
+  frame_->SetFont(font);
   frame_->SetIcon(ProgramIcon());
   // The frame gives its only child the whole client area.
   panel_ = MakeWindow<wxPanel>(frame_.get());
-  panel_->SetFont(WindowFont());
+  panel_->SetFont(font);
   panel_->SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
 }
 
