@@ -24,7 +24,8 @@ wxFont WindowFont() {
     if (wxFileExists(kTahomaFile)) wxFont::AddPrivateFont(kTahomaFile);
     return wxFontEnumerator::IsValidFacename("Tahoma");
   }();
-  const wxFontInfo info(wxSize(0, ScaledPixels(11)));
+  // 11 pixels at 96 dpi; GTK scales points with the screen's resolution as the layout is.
+  const wxFontInfo info(11 * 72 / 96.0);
   return tahoma ? wxFont(wxFontInfo(info).FaceName("Tahoma"))
                 : wxFont(wxFontInfo(info).Family(wxFONTFAMILY_SWISS));
 }

@@ -1,11 +1,15 @@
-// The application object's services on wx: letting waiting events run.
+// The application object's services on wx: letting waiting events run, the modeless
+// failure box.
 #include "engine_support.h"
 #include "wx/wx_application_peer.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/button.h>
+#include <wx/dialog.h>
 #include <wx/evtloop.h>
+#include <wx/toplevel.h>
 
 namespace {
 
@@ -55,6 +59,39 @@ TEST(WxApplicationPeer, PumpingWorksInsideTheRunningLoop) {
   });
   loop.Run();
   EXPECT_EQ(seenInside, 1);
+}
+
+wxDialog* OpenBox() {
+  for (wxWindow* window : wxTopLevelWindows) {
+    auto* box = dynamic_cast<wxDialog*>(window);
+    if (box != nullptr && box->IsShown()) return box;
+  }
+  return nullptr;
+}
+
+TEST(WxApplicationPeer, AFailureBoxReturnsAtOnceAndEventsRunWhileItIsOpen) {
+  WxApplicationPeer peer;
+  int closed = 0;
+  peer.OpenErrorBox("twitter-autoposter", "Cannot create file \"/x/cek.txt\". Is a directory.",
+                    [&] { ++closed; });
+  wxDialog* box = nullptr;
+  ASSERT_TRUE(PumpUntil([&] { return (box = OpenBox()) != nullptr; }, 5s));
+  EXPECT_FALSE(box->IsModal());
+  EXPECT_EQ(box->GetTitle(), "twitter-autoposter");
+  int events = 0;
+  for (int i = 0; i < 3; ++i) wxTheApp->CallAfter([&] { ++events; });
+  PumpFor(200ms);
+  EXPECT_EQ(events, 3);
+  EXPECT_EQ(closed, 0);
+  // OK, as the user presses it.
+  auto* ok = dynamic_cast<wxButton*>(box->FindWindow(wxID_OK));
+  ASSERT_NE(ok, nullptr);
+  wxCommandEvent click(wxEVT_BUTTON, wxID_OK);
+  click.SetEventObject(ok);
+  ok->GetEventHandler()->ProcessEvent(click);
+  EXPECT_EQ(closed, 1);
+  EXPECT_TRUE(PumpUntil([&] { return OpenBox() == nullptr; }, 5s));
+  EXPECT_EQ(closed, 1);
 }
 
 }  // namespace

@@ -14,7 +14,10 @@
 #include <wx/combobox.h>
 #include <wx/frame.h>
 #include <wx/textctrl.h>
+#include <wx/fontutil.h>
 #include <wx/uiaction.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -117,20 +120,59 @@ TEST_F(RealWindow, TheCounterBoxShowsItsTextWithoutTheLineBreak) {
   EXPECT_EQ(form.Edit1.Text(), "123");
 }
 
-TEST_F(RealWindow, TheTextPaneHasScrollBarsOnlyWhenAsked) {
-  std::string lines;
-  for (int i = 0; i < 200; ++i) lines += "a line of the tweet list that is long enough to wrap\r\n";
+TEST_F(RealWindow, TheTextPaneHasBothScrollBarsAndNoWrapOnlyWhenAsked) {
+  // Few lines, one of them far wider than the pane: only a horizontal bar would be needed.
+  const std::string lines = "short\r\n" + std::string(400, 'w') + " end of a long tweet\r\n";
   form.Memo1.SetText(lines);
   auto* scrolled = GTK_SCROLLED_WINDOW(memo->GetHandle());
-  form.Memo1.SetScrollBars(TScrollStyle::ssNone);
-  PumpFor(300ms);
-  EXPECT_FALSE(gtk_widget_get_child_visible(gtk_scrolled_window_get_vscrollbar(scrolled)));
-  form.Memo1.SetScrollBars(TScrollStyle::ssBoth);
-  PumpFor(300ms);
-  EXPECT_TRUE(gtk_widget_get_child_visible(gtk_scrolled_window_get_vscrollbar(scrolled)));
-  // The lines wrap: nothing to scroll sideways.
-  EXPECT_FALSE(gtk_widget_get_child_visible(gtk_scrolled_window_get_hscrollbar(scrolled)));
+  GtkTextView* view = GTK_TEXT_VIEW(gtk_bin_get_child(GTK_BIN(memo->GetHandle())));
+  struct Case {
+    TScrollStyle style;
+    bool bars;
+    GtkWrapMode wrap;
+  };
+  const Case cases[] = {
+      {TScrollStyle::ssNone, false, GTK_WRAP_WORD_CHAR},
+      {TScrollStyle::ssBoth, true, GTK_WRAP_NONE},
+      {TScrollStyle::ssNone, false, GTK_WRAP_WORD_CHAR},
+  };
+  for (const Case& c : cases) {
+    form.Memo1.SetScrollBars(c.style);
+    PumpFor(300ms);
+    EXPECT_EQ(gtk_widget_get_child_visible(gtk_scrolled_window_get_vscrollbar(scrolled)), c.bars);
+    EXPECT_EQ(gtk_widget_get_child_visible(gtk_scrolled_window_get_hscrollbar(scrolled)), c.bars);
+    EXPECT_FALSE(gtk_scrolled_window_get_overlay_scrolling(scrolled));
+    EXPECT_EQ(gtk_text_view_get_wrap_mode(view), c.wrap);
+    GtkAdjustment* across = gtk_scrolled_window_get_hadjustment(scrolled);
+    // Unwrapped, the long line runs on to the right and the bar scrolls to it.
+    EXPECT_EQ(gtk_adjustment_get_upper(across) > gtk_adjustment_get_page_size(across) * 2, c.bars);
+  }
   EXPECT_EQ(form.Memo1.Text(), lines);
+}
+
+TEST_F(RealWindow, TheWindowsFontIsTahomaElevenPixelsHigh) {
+  wxWindow* label = nullptr;
+  for (wxWindow* child : panel->GetChildren()) {
+    if (child->GetPosition() == wxPoint(ScaledPixels(16), ScaledPixels(64))) label = child;
+  }
+  ASSERT_NE(label, nullptr);
+  const wxFont font = label->GetFont();
+  EXPECT_EQ(font.GetFaceName(), "Tahoma");
+  const PangoFontDescription* description = font.GetNativeFontInfo()->description;
+  // 11 pixels at the design's 96 dpi, in points as GTK scales them.
+  EXPECT_FALSE(pango_font_description_get_size_is_absolute(description));
+  EXPECT_EQ(pango_font_description_get_size(description), 8.25 * PANGO_SCALE);
+  // What the label's own text layout resolves the face to: the file fonts-wine ships, not a
+  // fallback that fontconfig would offer for an unknown name.
+  PangoContext* context = gtk_widget_get_pango_context(label->GetHandle());
+  PangoFont* loaded = pango_context_load_font(context, description);
+  ASSERT_NE(loaded, nullptr);
+  PangoFontDescription* described = pango_font_describe(loaded);
+  EXPECT_STREQ(pango_font_description_get_family(described), "Tahoma");
+  pango_font_description_free(described);
+  g_object_unref(loaded);
+  // "секунды" ends before the seconds label begins, 48 design pixels to its right.
+  EXPECT_LT(label->GetTextExtent(wxString::FromUTF8("секунды")).GetWidth(), ScaledPixels(48));
 }
 
 TEST_F(RealWindow, TheBrowserPaneStaysAboveTheTextPaneWhateverIsShownLast) {
@@ -151,8 +193,7 @@ TEST_F(RealWindow, TheBrowserPaneStaysAboveTheTextPaneWhateverIsShownLast) {
 class TypingIntoTheIntervalList : public RealWindow {
  protected:
   TypingIntoTheIntervalList() {
-    for (const TIntervalRow& row : kIntervalTable)
-      form.ComboBox1.AddItem(code_page::FromUtf8(row.Label));
+    for (const TIntervalRow& row : kIntervalTable) form.ComboBox1.AddItem(row.Label);
     form.ComboBox1.SetOnChange([this](void*) { ++changes; });
     // No window manager gives the window the focus: the keys of the simulator go to the
     // window with the X input focus.
@@ -180,7 +221,7 @@ TEST_F(TypingIntoTheIntervalList, ACharacterCompletesTheTextAndSelectsTheRest) {
   ASSERT_EQ(wxWindow::FindFocus(), combo) << "the interval list did not get the focus";
   combo->ChangeValue("");
   Key('2');
-  EXPECT_EQ(form.ComboBox1.Text(), code_page::FromUtf8("20 секунд"));
+  EXPECT_EQ(form.ComboBox1.Text(), "20 секунд");
   EXPECT_EQ(combo->GetValue(), wxString::FromUTF8("20 секунд"));
   EXPECT_EQ(Selection(), std::make_pair(1L, 9L));
   EXPECT_EQ(combo->GetInsertionPoint(), 9);
@@ -214,11 +255,47 @@ TEST_F(TypingIntoTheIntervalList, TheArrowKeysPickFromTheList) {
   ASSERT_EQ(wxWindow::FindFocus(), combo) << "the interval list did not get the focus";
   Key(WXK_DOWN);
   EXPECT_EQ(form.ComboBox1.ItemIndex(), 0);
-  EXPECT_EQ(form.ComboBox1.Text(), code_page::FromUtf8("5 секунд"));
+  EXPECT_EQ(form.ComboBox1.Text(), "5 секунд");
   Key(WXK_DOWN);
   EXPECT_EQ(form.ComboBox1.ItemIndex(), 1);
-  EXPECT_EQ(form.ComboBox1.Text(), code_page::FromUtf8("10 секунд"));
+  EXPECT_EQ(form.ComboBox1.Text(), "10 секунд");
   EXPECT_EQ(changes, 2);
+}
+
+TEST_F(TypingIntoTheIntervalList, TheDropDownShowsEightRowsAndAPickOfTheShownEntryIsAChange) {
+  ASSERT_EQ(wxWindow::FindFocus(), combo) << "the interval list did not get the focus";
+  Key(WXK_DOWN);
+  ASSERT_EQ(form.ComboBox1.ItemIndex(), 0);
+  ASSERT_EQ(changes, 1);
+  GtkComboBox* gtkCombo = GTK_COMBO_BOX(combo->GetHandle());
+  gtk_combo_box_popup(gtkCombo);
+  GtkWidget* menu =
+      gtk_accessible_get_widget(GTK_ACCESSIBLE(gtk_combo_box_get_popup_accessible(gtkCombo)));
+  ASSERT_TRUE(GTK_IS_MENU(menu));
+  GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+  ASSERT_EQ(g_list_length(items), 10u);
+  const int rowHeight = [&] {
+    PumpUntil([&] { return gtk_widget_get_allocated_height(GTK_WIDGET(items->data)) > 1; }, 3s);
+    return gtk_widget_get_allocated_height(GTK_WIDGET(items->data));
+  }();
+  g_list_free(items);
+  // The rows scroll inside a window of the menu's own: eight of them fit it.
+  auto viewHeight = [&] {
+    int height = 0;
+    GList* children = gdk_window_get_children(gtk_widget_get_window(menu));
+    for (GList* c = children; c != nullptr; c = c->next) {
+      height = std::max(height, gdk_window_get_height(GDK_WINDOW(c->data)));
+    }
+    g_list_free(children);
+    return height;
+  };
+  EXPECT_TRUE(PumpUntil([&] { return viewHeight() == 8 * rowHeight; }, 3s))
+      << "rows of " << rowHeight << " px in " << viewHeight() << " px";
+  // Return takes the highlighted entry, the one already shown.
+  Key(WXK_RETURN);
+  EXPECT_TRUE(PumpUntil([&] { return changes == 2; }, 3s));
+  EXPECT_EQ(form.ComboBox1.Text(), "5 секунд");
+  EXPECT_EQ(form.ComboBox1.ItemIndex(), 0);
 }
 
 TEST(WxTimer, ACountdownEndsOnceAndACancelledOneNever) {
