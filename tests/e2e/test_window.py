@@ -6,6 +6,7 @@ Needs no service. See harness.py for the environment.
 usage: /usr/bin/python3 test_window.py [-v]
 """
 
+import subprocess
 import sys
 import time
 from pathlib import Path
@@ -26,6 +27,30 @@ PANE_BOTTOM = (PANE[0] + 200, PANE[1] + PANE[3] - 30)
 INITIAL_COMBO_TEXT = "через сколько секунд постить"
 
 
+def text_rows(path, box):
+    """The bands of pixel rows in box (x, y, w, h) of the image that hold anything but the
+    lightest background: each text line, or a highlighted row, is one (top, bottom) band."""
+    x, y, w, h = box
+    out = subprocess.run(
+        ["convert", path, "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-colorspace", "Gray",
+         "-threshold", "85%", "-negate", "-scale", f"1x{h}!", "-depth", "16", "txt:-"],
+        capture_output=True, text=True, timeout=20, check=True,
+    ).stdout
+    inked = []
+    for line in out.splitlines()[1:]:
+        # "0,12: (1234)  #...  gray(...)": the first number in brackets is the value.
+        value = int(line.split("(")[1].split(")")[0].split(",")[0].split(".")[0])
+        inked.append(value > 0)
+    bands, start = [], None
+    for row, ink in enumerate(inked + [False]):
+        if ink and start is None:
+            start = row
+        elif not ink and start is not None:
+            bands.append((start, row - 1))
+            start = None
+    return bands
+
+
 class Window(harness.ProgramCase):
     uses_service = False
 
@@ -43,6 +68,7 @@ class Window(harness.ProgramCase):
                 x, y, w, h = harness.desktop.Window(self.display, wid).geometry()
                 # The list of ten entries, below the combo and as wide as it.
                 if h > 100 and abs(w - COMBO[2]) < 40:
+                    self.popup = harness.desktop.Window(self.display, wid)
                     return x, y, w, h
             return None
 
@@ -85,12 +111,39 @@ class Window(harness.ProgramCase):
 
     # --- the interval list ---
 
+    def drop_down_rows(self):
+        """Opens the interval list; the screen centres of the rows it shows."""
+        self.open_interval_list()
+        time.sleep(0.3)  # the drop-down settles at its height
+        x, y, w, h = self.popup.geometry()
+        path = self.out / "drop-down.png"
+        self.display.screenshot(path)
+        # The labels begin at the left: a strip there holds each row's text, and no arrow;
+        # the thin bands are the drop-down's border lines.
+        bands = [b for b in text_rows(path, (x + 2, y, 40, h)) if b[1] - b[0] >= 4]
+        return [(x + w // 2, y + (top + bottom) // 2) for top, bottom in bands]
+
     def pick_seventh_with_the_mouse(self):
-        x, y, w, h = self.open_interval_list()
-        # Ten rows of equal height: the middle of the seventh.
-        self.display.xdotool("mousemove", x + w // 2, y + h * 13 // 20)
+        rows = self.drop_down_rows()
+        self.assertEqual(len(rows), 8, f"the drop-down shows eight rows, not {rows}")
+        self.display.xdotool("mousemove", *rows[6])
         time.sleep(0.2)
         self.display.xdotool("click", 1)
+
+    def pick_the_shown_entry_again(self):
+        self.pick_seventh_with_the_mouse()
+        self.wait(lambda: self.file("cek.txt") == b"150\r\n", 5, "the first pick")
+        (self.work / "cek.txt").write_bytes(b"7\r\n")
+        # The seventh row is the one shown: picking it again changes nothing GTK would see.
+        self.pick_seventh_with_the_mouse()
+
+    def type_keeping_case(self):
+        """5, space and a capital М, one by one: the completion keeps the capital."""
+        self.type_over_the_initial_text("5")()
+        time.sleep(0.2)
+        self.window.type(" ")
+        time.sleep(0.2)
+        self.window.type("М")
 
     def pick_seventh_with_the_keys(self):
         self.open_interval_list()
@@ -120,6 +173,9 @@ class Window(harness.ProgramCase):
             ("Down x7, Return in the closed field", self.step_to_seventh_in_the_field, "2.5 минут", b"150\r\n"),
             ("5 typed over the initial text", self.type_over_the_initial_text("5"), "5 секунд", b"5\r\n"),
             ("3 typed over the initial text", self.type_over_the_initial_text("3"), "3 минуты", b"180\r\n"),
+            ("the shown entry picked again", self.pick_the_shown_entry_again, "2.5 минут", b"150\r\n"),
+            # "5 Минуты" is no label: the 5 s that "5" chose stay.
+            ("5, space, capital М typed", self.type_keeping_case, "5 Минуты", b"5\r\n"),
         ]
         for name, choose, label, seconds in cases:
             with self.subTest(name):
@@ -136,6 +192,68 @@ class Window(harness.ProgramCase):
                     self.save_evidence(name.replace(" ", "-"))
                     raise
                 self.assertEqual(self.leftovers(), [])
+
+    # --- the layout ---
+
+    @saves_evidence
+    def test_the_layout_in_tahoma_and_the_text_pane_before_and_after_edit(self):
+        self.write_files(twitter=crlf_lines("short", "long " + "tweet that runs on " * 12 + "END"),
+                         twn=b"0\r\n")
+        self.launch()
+        self.shot("start-up")
+        window = self.out / "start-up-window.png"
+        self.window.screenshot(window)
+        # "секунды" ends before "1" begins: nothing is drawn between the two labels.
+        self.assertEqual(self.box_colours((60, 62, 4, 15)), 1, "a gap between секунды and its count")
+        # The help text wraps in the pane, with no bar to scroll it sideways.
+        lines = text_rows(window, (4, PANE[1] + 2, 300, 200))
+        self.assertGreaterEqual(len(lines), 5, f"the help text wraps: {lines}")
+        self.assertEqual(self.box_colours((2, PANE[1] + PANE[3] - 20, 520, 16)), 1,
+                         "no horizontal bar at start-up")
+        # Below the help text, where a vertical bar would run.
+        self.assertEqual(self.box_colours((PANE[2] - 18, PANE[1] + 220, 14, 200)), 1,
+                         "no vertical bar at start-up")
+
+        self.click(EDIT)
+        self.wait(self.reset_visible, 5, "Edit to show Reset")
+        time.sleep(0.3)
+        edited = self.out / "after-edit-window.png"
+        self.window.screenshot(edited)
+        self.shot("after-edit")
+        # Two lines, the long one not wrapped; both bars along the pane's edges.
+        lines = text_rows(edited, (4, PANE[1] + 2, 300, 200))
+        self.assertEqual(len(lines), 2, f"the long tweet runs on unwrapped: {lines}")
+        self.assertGreater(self.box_colours((2, PANE[1] + PANE[3] - 14, 500, 12)), 1,
+                           "a horizontal bar after Edit")
+        self.assertGreater(self.box_colours((PANE[2] - 14, PANE[1] + 4, 10, 400)), 1,
+                           "a vertical bar after Edit")
+
+    @saves_evidence
+    def test_own_texts_in_a_locale_without_cyrillic(self):
+        # An ISO-8859-1 locale of the test's own: its code page cannot hold the captions.
+        locales = self.tmp / "locales"
+        locales.mkdir()
+        subprocess.run(["localedef", "-i", "en_US", "-f", "ISO-8859-1", locales / "en_US.ISO-8859-1"],
+                       check=True, capture_output=True, timeout=120)
+        self.env.update(LOCPATH=str(locales), LANG="en_US.ISO-8859-1", LC_ALL="en_US.ISO-8859-1")
+        self.write_files(twitter=b"caf\xe9\r\n", cek=b"10\r\n")
+        self.spawn()
+        # The old-style window name is in the program's code page, which cannot hold the
+        # title: the window is found by its size, and its UTF-8 name is read.
+        self.window = self.display.find_window("", size=harness.CLIENT_SIZE, owner=self.program)
+        self.assertEqual(self.display.xdotool("getwindowname", self.window.wid).strip(), "Twitter автопостер")
+        self.select_all_text(COMBO_TEXT, INITIAL_COMBO_TEXT, "the interval list's own text")
+        for keys, seconds in ((["Down"], b"5\r\n"), (["Down"] * 9, b"300\r\n")):
+            self.window.click(*COMBO_TEXT)
+            time.sleep(0.2)
+            self.window.key(*keys)
+            self.wait(lambda: self.file("cek.txt") == seconds, 5, f"cek.txt to hold {seconds!r}")
+        self.select_all_text(COMBO_TEXT, "5 минуты", "the last label")
+        self.shot("iso-8859-1")
+        # The list is read in the locale's code page.
+        self.click(EDIT)
+        self.wait(self.reset_visible, 5, "Edit to show Reset")
+        self.select_all_text(PANE_BOTTOM, "café\n", "the text pane after Edit")
 
     # --- start-up failure ---
 
