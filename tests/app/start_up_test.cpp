@@ -37,13 +37,13 @@ class WindowStartUp : public FormFixture {
     EXPECT_EQ(form->Label3.Caption(), "1");
     ASSERT_EQ(form->ComboBox1.Items().size(), 10u);
     EXPECT_EQ(form->ComboBox1.ItemIndex(), -1);
-    EXPECT_EQ(form->ComboBox1.Text(), FromUtf8("через сколько секунд постить"));
+    EXPECT_EQ(form->ComboBox1.Text(), "через сколько секунд постить");
   }
 };
 
 TEST_F(WindowStartUp, DesignValuesOfTheWindowAndItsControls) {
   MakeForm();
-  EXPECT_EQ(peers.formCaption, FromUtf8("Twitter автопостер"));
+  EXPECT_EQ(peers.formCaption, "Twitter автопостер");
   EXPECT_EQ(peers.clientWidth, 543);
   EXPECT_EQ(peers.clientHeight, 555);
   // Creation order is stacking order: the browser pane lies above the text pane.
@@ -71,14 +71,14 @@ TEST_F(WindowStartUp, DesignValuesOfTheWindowAndItsControls) {
               std::tie(row.rect.Left, row.rect.Top, row.rect.Width, row.rect.Height));
     EXPECT_EQ(row.control->TabOrder(), row.tabOrder);
   }
-  EXPECT_EQ(form->Label1.Caption(), FromUtf8("  СчётчикТвитов"));
-  EXPECT_EQ(form->Label2.Caption(), FromUtf8("секунды"));
-  EXPECT_EQ(form->Button1.Caption(), FromUtf8("Начать"));
-  EXPECT_EQ(form->Button2.Caption(), FromUtf8("Стоп"));
+  EXPECT_EQ(form->Label1.Caption(), "  СчётчикТвитов");
+  EXPECT_EQ(form->Label2.Caption(), "секунды");
+  EXPECT_EQ(form->Button1.Caption(), "Начать");
+  EXPECT_EQ(form->Button2.Caption(), "Стоп");
   EXPECT_EQ(form->Button3.Caption(), "Twitter");
-  EXPECT_EQ(form->Button4.Caption(), FromUtf8("Редактировать"));
-  EXPECT_EQ(form->Button5.Caption(), FromUtf8("Сохранить твиты"));
-  EXPECT_EQ(form->Button6.Caption(), FromUtf8("Обнулить"));
+  EXPECT_EQ(form->Button4.Caption(), "Редактировать");
+  EXPECT_EQ(form->Button5.Caption(), "Сохранить твиты");
+  EXPECT_EQ(form->Button6.Caption(), "Обнулить");
   EXPECT_TRUE(form->Memo1.WordWrap());
   EXPECT_TRUE(form->Timer1.Enabled());
   EXPECT_TRUE(form->Timer2.Enabled());
@@ -95,7 +95,7 @@ TEST_F(WindowStartUp, ANormalStartUp) {
   EXPECT_FALSE(form->Timer1.Enabled());
   EXPECT_FALSE(form->Timer2.Enabled());
   for (std::size_t i = 0; i < kIntervalTable.size(); ++i) {
-    EXPECT_EQ(form->ComboBox1.Items()[i], FromUtf8(kIntervalTable[i].Label));
+    EXPECT_EQ(form->ComboBox1.Items()[i], kIntervalTable[i].Label);
   }
   EXPECT_TRUE(peers.browser->navigations.empty());
   EXPECT_FALSE(Exists("twitter.txt"));

@@ -103,7 +103,8 @@ TEST_F(RealWindow, TextSetByTheProgramIsNoEdit) {
 }
 
 TEST_F(RealWindow, BytesTheWidgetCannotHoldSurviveAnEdit) {
-  const std::string text("nul \0 byte, bad \xFF byte\r\n", 24);
+  // A line that is not UTF-8 is Windows-1251, which has no character for 0x98.
+  const std::string text("nul \0 byte, bad \x98 byte\r\n", 24);
   form.Memo1.SetText(text);
   MoveMemoCaretToEnd();
   TypeIntoMemo("x");

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "files/code_page.h"
 #include "headless.h"
 #include "ui/application.h"
 #include "ui/controls.h"
@@ -308,10 +307,10 @@ TEST_F(ComboBox, CompletionIgnoresLetterCaseAndKeepsWhatWasTyped) {
 
 // Where wide characters have 16 bits (Windows), U+2F600 must not pass for U+1F600.
 TEST_F(ComboBox, CharactersBeyondSixteenBitsMatchOnlyThemselves) {
-  combo->AddItem(code_page::FromUtf8("\U0001F600 smile"));
-  combo->UserType(code_page::FromUtf8("\U0002F600"));
+  combo->AddItem("\U0001F600 smile");
+  combo->UserType("\U0002F600");
   EXPECT_EQ(combo->ItemIndex(), -1);
-  combo->UserType(code_page::FromUtf8("\U0001F600"));
+  combo->UserType("\U0001F600");
   EXPECT_EQ(combo->ItemIndex(), 5);
 }
 
