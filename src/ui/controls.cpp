@@ -1,6 +1,7 @@
 #include "ui/controls.h"
 
 #include <cwctype>
+#include <limits>
 
 #include "files/code_page.h"
 #include "ui/application.h"
@@ -138,9 +139,9 @@ namespace {
 char32_t Lowered(char32_t cp) {
   if (cp >= 0x0410 && cp <= 0x042F) return cp + 0x20;
   if (cp >= 0x0400 && cp <= 0x040F) return cp + 0x50;
-  // wint_t has 16 bits on Windows: a code point beyond them has no case to fold there,
-  // and cut to 16 bits it would match another.
-  if (cp > 0xFFFF) return cp;
+  // Where wint_t has 16 bits (Windows) a code point beyond them is kept as it is: cut to
+  // 16 bits it would match another.
+  if (cp > std::numeric_limits<std::wint_t>::max()) return cp;
   return static_cast<char32_t>(std::towlower(static_cast<std::wint_t>(cp)));
 }
 
