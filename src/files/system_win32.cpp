@@ -311,15 +311,35 @@ std::string SystemCodePage() {
 
 namespace {
 
-// The number of a code page by the names the program uses: "CP1251", "GB18030".
+// The first of the ISO 8859 code pages (28591 is ISO-8859-1); their 80-9F are the C1
+// controls by definition.
+constexpr UINT kIso8859 = 28590;
+
+// The number of a code page by the C library's names of it ("CP1251", "WINDOWS-1251",
+// "ISO-8859-5", "KOI8-R", "GB18030"); 0 for a name the system has no page for.
 UINT CodePageNumber(const std::string& name) {
   std::string upper;
   for (const char c : name) upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-  if (upper == "GB18030") return 54936;
+  const struct {
+    std::string_view name;
+    UINT number;
+  } named[] = {{"GB18030", 54936},
+               {"KOI8-R", 20866},
+               {"KOI8-U", 21866},
+               {"ASCII", 20127},
+               {"US-ASCII", 20127}};
+  for (const auto& [known, number] : named) {
+    if (upper == known) return number;
+  }
   std::string_view digits = upper;
-  for (const std::string_view prefix : {"CP", "WINDOWS-"}) {
+  UINT base = 0;
+  for (const auto& [prefix, offset] : {std::pair<std::string_view, UINT>{"CP", 0},
+                                       {"WINDOWS-", 0},
+                                       {"ISO-8859-", kIso8859},
+                                       {"ISO8859-", kIso8859}}) {
     if (digits.substr(0, prefix.size()) == prefix) {
       digits.remove_prefix(prefix.size());
+      base = offset;
       break;
     }
   }
@@ -329,12 +349,13 @@ UINT CodePageNumber(const std::string& name) {
     if (c < '0' || c > '9') return 0;
     number = number * 10 + static_cast<UINT>(c - '0');
   }
-  return number;
+  if (base != 0 && (number == 0 || number > 16)) return 0;
+  return base + number;
 }
 
-// The system's tables give a byte that a code page leaves undefined (98 in Windows-1251)
-// the C1 control of the same number, which no text means; such a byte counts as no
-// character, as it does for the C library's converters.
+// The system's tables give a byte that a Windows code page leaves undefined (98 in
+// Windows-1251) the C1 control of the same number, which no text means; such a byte counts
+// as no character, as it does for the C library's converters.
 bool HasC1Control(std::wstring_view wide) {
   for (const wchar_t c : wide) {
     if (c >= 0x80 && c <= 0x9F) return true;
@@ -349,7 +370,8 @@ class Win32Converter final : public CodePageConverter {
         maxCharSize_(info.MaxCharSize),
         // Some code pages take no flags and lack no character.
         exactFlags_(codePage == 54936 ? 0 : WC_NO_BEST_FIT_CHARS),
-        checksDefault_(codePage != 54936) {}
+        checksDefault_(codePage != 54936),
+        controlsAreText_(codePage > kIso8859 && codePage <= kIso8859 + 16) {}
 
   Result Decode(std::string_view bytes, std::string& utf8) const override {
     if (bytes.empty()) {
@@ -362,7 +384,7 @@ class Win32Converter final : public CodePageConverter {
     if (length == 0) return CutShort(bytes) ? Result::kIncomplete : Result::kInvalid;
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
     ::MultiByteToWideChar(codePage_, MB_ERR_INVALID_CHARS, bytes.data(), size, wide.data(), length);
-    if (HasC1Control(wide)) return Result::kInvalid;
+    if (!controlsAreText_ && HasC1Control(wide)) return Result::kInvalid;
     utf8 = Narrow(wide, CP_UTF8);
     return Result::kDone;
   }
@@ -387,7 +409,7 @@ class Win32Converter final : public CodePageConverter {
   // Appends the form of the whole piece when every character of it has an exact one.
   bool EncodeExactly(std::string_view utf8, std::string& bytes) const {
     const std::wstring wide = Wide(utf8, CP_UTF8);
-    if (wide.empty() || HasC1Control(wide)) return utf8.empty();
+    if (wide.empty() || (!controlsAreText_ && HasC1Control(wide))) return utf8.empty();
     const int size = static_cast<int>(wide.size());
     BOOL usedDefault = FALSE;
     BOOL* const used = checksDefault_ ? &usedDefault : nullptr;
@@ -414,6 +436,7 @@ class Win32Converter final : public CodePageConverter {
   std::size_t maxCharSize_;
   DWORD exactFlags_;
   bool checksDefault_;
+  bool controlsAreText_;
 };
 
 }  // namespace
