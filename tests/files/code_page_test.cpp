@@ -107,7 +107,7 @@ TEST_P(CodePage, LeftNeverSplitsACharacter) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, CodePage, testing::Values("UTF-8", "CP1251", "GB18030"));
+INSTANTIATE_TEST_SUITE_P(Pages, CodePage, testing::Values("UTF-8", "CP1251", "CP932", "GB18030"));
 
 TEST(CodePageUtf8, EscapesOnlyWhatIsNotText) {
   code_page::Select("UTF-8");
@@ -232,6 +232,24 @@ TEST(CodePage, ThePageGetsReplacementCharacters) {
     EXPECT_EQ(code_page::ToPageUnicode(c.bytes), c.page) << c.codePage << " "
                                                           << testing::PrintToString(c.bytes);
   }
+  code_page::Select("UTF-8");
+}
+
+// A code page of one- and two-byte characters (Shift JIS): a character is its bytes.
+TEST(CodePageCp932, ConvertsTwoByteCharacters) {
+  try {
+    code_page::Select("CP932");
+  } catch (const std::invalid_argument&) {
+    GTEST_SKIP() << "the system here has no converter for CP932";
+  }
+  const std::string nihon = "\x93\xfa\x96\x7b";
+  EXPECT_EQ(code_page::ToUnicode(nihon + "a"), "日本a");
+  EXPECT_EQ(code_page::FromUnicode("日本a"), nihon + "a");
+  EXPECT_EQ(code_page::Length(nihon + "a"), 3u);
+  EXPECT_EQ(code_page::Left(nihon, 1), "\x93\xfa");
+  // A lead byte at the end starts no whole character: it is carried, and comes back.
+  EXPECT_EQ(code_page::FromUnicode(code_page::ToUnicode("a\x93")), "a\x93");
+  EXPECT_EQ(code_page::Length("a\x93"), 2u);
   code_page::Select("UTF-8");
 }
 
