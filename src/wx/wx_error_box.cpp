@@ -2,6 +2,7 @@
 
 #include "wx/wx_layout.h"
 
+#include <wx/app.h>
 #include <wx/artprov.h>
 #include <wx/button.h>
 #include <wx/dialog.h>
@@ -40,8 +41,9 @@ void ShowErrorBox(const wxString& title, const wxString& message) {
 }
 
 void OpenErrorBox(const wxString& title, const wxString& message, std::function<void()> closed) {
-  auto* box = MakeWindow<wxDialog>(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize,
-                                   kBoxStyle);
+  // Owned by the main window: closing it ends the program, open box or not.
+  auto* box = MakeWindow<wxDialog>(wxTheApp->GetTopWindow(), wxID_ANY, title, wxDefaultPosition,
+                                   wxDefaultSize, kBoxStyle);
   Fill(*box, message);
   // OK, Return and Escape arrive as the OK button's click, the close box as a close.
   auto done = [box, closed = std::move(closed)]() mutable {

@@ -9,6 +9,7 @@
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/evtloop.h>
+#include <wx/frame.h>
 #include <wx/toplevel.h>
 
 namespace {
@@ -92,6 +93,19 @@ TEST(WxApplicationPeer, AFailureBoxReturnsAtOnceAndEventsRunWhileItIsOpen) {
   EXPECT_EQ(closed, 1);
   EXPECT_TRUE(PumpUntil([&] { return OpenBox() == nullptr; }, 5s));
   EXPECT_EQ(closed, 1);
+}
+
+TEST(WxApplicationPeer, AnOpenFailureBoxGoesWithTheMainWindow) {
+  // The program ends when its main window closes: a box left over would keep it running.
+  auto* main = new wxFrame(nullptr, wxID_ANY, "main");  // deletes itself when closed
+  wxTheApp->SetTopWindow(main);
+  main->Show();
+  WxApplicationPeer peer;
+  peer.OpenErrorBox("twitter-autoposter", "Stream write error.", [] {});
+  ASSERT_TRUE(PumpUntil([&] { return OpenBox() != nullptr; }, 5s));
+  main->Close(true);
+  EXPECT_TRUE(PumpUntil([&] { return OpenBox() == nullptr && wxTopLevelWindows.empty(); }, 5s));
+  wxTheApp->SetTopWindow(nullptr);
 }
 
 }  // namespace
