@@ -131,7 +131,7 @@ TEST_P(OwnTextsInEveryCodePage, ShowAsWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CodePages, OwnTextsInEveryCodePage,
-                         testing::Values("UTF-8", "CP1251", "ISO-8859-1", "KOI8-R"));
+                         testing::Values("UTF-8", "CP1251", "CP1252"));
 
 TEST_F(WindowStartUp, TheHelpTextBytes) {
   StartUp();

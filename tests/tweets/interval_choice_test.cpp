@@ -24,7 +24,8 @@ TEST_F(IntervalChoice, EveryLabelWritesItsSecondsAndSetsItsMilliseconds) {
   EXPECT_TRUE(appPeer.errors.empty());
 }
 
-// In a code page without Cyrillic "5 секунд" and "5 минуты" would both be "5 ??????".
+// In a code page without Cyrillic (CP1252, Western) "5 секунд" and "5 минуты" would both be
+// "5 ??????".
 class IntervalChoiceInEveryCodePage : public IntervalChoice,
                                       public testing::WithParamInterface<const char*> {
  protected:
@@ -44,7 +45,7 @@ TEST_P(IntervalChoiceInEveryCodePage, APickAppliesItsOwnRow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CodePages, IntervalChoiceInEveryCodePage,
-                         testing::Values("UTF-8", "CP1251", "ISO-8859-1"));
+                         testing::Values("UTF-8", "CP1251", "CP1252"));
 
 TEST_F(IntervalChoice, CompletionKeepsTheTypedCaseSoTheTextMayMatchNoLabel) {
   // "5", " ", "М" typed one after the other, each replacing the completed rest.
