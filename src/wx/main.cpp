@@ -2,6 +2,7 @@
 #include "app/form14.h"
 #include "files/code_page.h"
 #include "ui/application.h"
+#include "wx/web_context.h"
 #include "wx/wx_application_peer.h"
 #include "wx/wx_peer_factory.h"
 
@@ -25,6 +26,7 @@ class AutoposterApp : public wxApp {
     // start-up did before it failed.
     application_->RunStartUp([this] { form_->FormCreate(form_.get()); });
     form_->Show();
+    CallAfter([this] { ReportUnsandboxedEngine(application_->Title()); });
     return true;
   }
 

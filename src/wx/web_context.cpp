@@ -3,6 +3,7 @@
 #include "wx/glib_ptr.h"
 
 #include <webkit2/webkit2.h>
+#include <wx/msgdlg.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,9 +22,10 @@ void KeepPrivate(int fd, mode_t mode) {
   }
 }
 
+// A folder that is a symbolic link is the folder it points to: that one is made private.
 void MakePrivateFolder(const std::string& path) {
   g_mkdir_with_parents(path.c_str(), 0700);
-  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   KeepPrivate(fd, 0700);
   close(fd);
@@ -40,11 +42,12 @@ void MakePrivateFile(const std::string& path) {
 
 // WebKit starts its web process through bubblewrap and does not fall back when bubblewrap
 // cannot make its namespaces (some containers): the pane would stay empty. So bubblewrap is
-// tried first, with the namespaces and mounts the web process gets.
-bool BubblewrapWorks() {
-  if (access(kBubblewrap, X_OK) != 0) return false;
+// tried first, with the namespaces and mounts the web process gets. Empty when it works, or
+// else why it does not.
+std::string WhyBubblewrapFails() {
+  if (access(kBubblewrap, X_OK) != 0) return std::string(kBubblewrap) + " is not installed";
   const GCharPtr truePath(g_find_program_in_path("true"));
-  if (!truePath) return false;
+  if (!truePath) return "no program \"true\" to try it with";
   std::array<const char*, 12> argv = {kBubblewrap,
                                       "--ro-bind",
                                       "/",
@@ -58,11 +61,25 @@ bool BubblewrapWorks() {
                                       truePath.get(),
                                       nullptr};
   gint status = -1;
-  const gboolean spawned = g_spawn_sync(
-      nullptr, const_cast<gchar**>(argv.data()), nullptr,
-      static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
-      nullptr, nullptr, nullptr, &status, nullptr);
-  return spawned && g_spawn_check_wait_status(status, nullptr);
+  gchar* errors = nullptr;
+  GError* failure = nullptr;
+  const gboolean spawned =
+      g_spawn_sync(nullptr, const_cast<gchar**>(argv.data()), nullptr, G_SPAWN_STDOUT_TO_DEV_NULL,
+                   nullptr, nullptr, nullptr, &errors, &status, &failure);
+  const GCharPtr errorText(errors);
+  const GErrorPtr spawnFailure(failure);
+  if (!spawned) return std::string(kBubblewrap) + " cannot be run: " + spawnFailure->message;
+  if (g_spawn_check_wait_status(status, nullptr)) return {};
+  // Its own first line says why (a namespace it may not make, a mount it may not do).
+  std::string why = errorText ? errorText.get() : "";
+  why = why.substr(0, why.find('\n'));
+  if (why.empty()) why = std::string(kBubblewrap) + " failed without a word";
+  return why;
+}
+
+// The pane saves no file: a page could otherwise drop one into the user's folders unasked.
+void DownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  webkit_download_cancel(download);
 }
 
 WebContextSetup Configure() {
@@ -87,7 +104,9 @@ WebContextSetup Configure() {
   webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data),
                                                setup.cookieFile.c_str(),
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-  setup.sandboxed = BubblewrapWorks();
+  g_signal_connect(context, "download-started", G_CALLBACK(&DownloadStarted), nullptr);
+  setup.unsandboxedBecause = WhyBubblewrapFails();
+  setup.sandboxed = setup.unsandboxedBecause.empty();
   webkit_web_context_set_sandbox_enabled(context, setup.sandboxed);
   return setup;
 }
@@ -97,4 +116,17 @@ WebContextSetup Configure() {
 const WebContextSetup& ConfigureWebContext() {
   static const WebContextSetup setup = Configure();
   return setup;
+}
+
+void ReportUnsandboxedEngine(const std::string& title) {
+  static bool reported = false;
+  const WebContextSetup& setup = ConfigureWebContext();
+  if (setup.sandboxed || reported) return;
+  reported = true;
+  const std::string message =
+      "Страницы открываются без песочницы: bubblewrap не может запуститься (" +
+      setup.unsandboxedBecause +
+      ").\n\nУстановите пакет bubblewrap или разрешите непривилегированные пространства имён "
+      "пользователей (см. README).";
+  wxMessageBox(wxString::FromUTF8(message), wxString::FromUTF8(title), wxOK | wxICON_WARNING);
 }

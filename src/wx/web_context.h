@@ -7,14 +7,21 @@
 //   rest) live in the user's data folder, $XDG_DATA_HOME/twitter-autoposter/, which only
 //   the user may enter;
 // - a certificate that no trusted authority signed fails the load; nothing accepts it;
+// - every download is cancelled as it starts: the pane saves no file;
 // - the web process runs in bubblewrap's sandbox where bubblewrap can start here.
 struct WebContextSetup {
   std::string dataFolder;
   std::string cookieFile;
   bool sandboxed = false;
+  // Why bubblewrap cannot start here, when it cannot.
+  std::string unsandboxedBecause;
 };
 
 const WebContextSetup& ConfigureWebContext();
+
+// Once the window is shown: when the page engine runs without its sandbox, a box says so,
+// and why, once a run. The box's caption is the title given.
+void ReportUnsandboxedEngine(const std::string& title);
 
 // The folder name under the user's data and cache folders.
 inline constexpr const char* kProgramFolder = "twitter-autoposter";

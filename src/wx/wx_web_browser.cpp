@@ -51,6 +51,14 @@ WxWebBrowserPeer::WxWebBrowserPeer(wxWindow* parent, std::shared_ptr<TabOrder> t
       signals_(view_),
       page_(std::make_shared<WebKitPage>(view_)),
       browser_(std::make_shared<WebKitBrowserObject>(page_)) {
+  // wx answers a new window with the pane's own view, which the engine cannot take (it
+  // aborts the program): that answer goes, and ours takes its place.
+  const guint create = g_signal_lookup("create", WEBKIT_TYPE_WEB_VIEW);
+  while (const gulong handler = g_signal_handler_find(view_, G_SIGNAL_MATCH_ID, create, 0, nullptr,
+                                                      nullptr, nullptr)) {
+    g_signal_handler_disconnect(view_, handler);
+  }
+  signals_.Connect("create", G_CALLBACK(&WxWebBrowserPeer::Create), this);
   signals_.Connect("load-changed", G_CALLBACK(&WxWebBrowserPeer::LoadChanged), this);
   signals_.Connect("load-failed", G_CALLBACK(&WxWebBrowserPeer::LoadFailed), this);
   signals_.Connect("script-dialog", G_CALLBACK(&WxWebBrowserPeer::ScriptDialog), this);
@@ -75,8 +83,10 @@ void WxWebBrowserPeer::Navigate(const std::string& url) {
 }
 
 void WxWebBrowserPeer::SubmissionStarted() {
+  // A server that never answers, or a page that submits again and again, must not hold the
+  // pane for ever: the hold ends 15 s after it began, however many submissions follow.
+  if (submitting_) return;
   submitting_ = true;
-  // A server that never answers must not hold the pane for ever.
   submissionTimeout_ = GSourceGuard(g_timeout_add_seconds(15, &SubmissionTimedOut, this));
 }
 
@@ -86,6 +96,10 @@ void WxWebBrowserPeer::SubmissionSettled() {
   submissionTimeout_ = GSourceGuard();
   // Not from inside WebKit's own signal: the address is opened once it has returned.
   if (deferred_) openDeferred_ = GSourceGuard(g_idle_add(&OpenDeferred, this));
+}
+
+GtkWidget* WxWebBrowserPeer::Create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+  return nullptr;
 }
 
 gboolean WxWebBrowserPeer::SubmissionTimedOut(gpointer self) {
@@ -110,10 +124,14 @@ gboolean WxWebBrowserPeer::DecidePolicy(WebKitWebView*, WebKitPolicyDecision* de
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const WebKitNavigationType kind = webkit_navigation_action_get_navigation_type(action);
-  // The user's own submits in the pane count too.
+  // The user's own submits in the pane count too, but only those of the top-level document:
+  // the decision does not tell frames apart, so the submission counts once the main frame's
+  // load of that request starts.
+  auto& peer = *static_cast<WxWebBrowserPeer*>(self);
   if (kind == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
       kind == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED) {
-    static_cast<WxWebBrowserPeer*>(self)->SubmissionStarted();
+    peer.submissionRequest_ =
+        webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   }
   return FALSE;
 }
@@ -133,6 +151,8 @@ void WxWebBrowserPeer::LoadChanged(WebKitWebView* view, WebKitLoadEvent event, g
 
 void WxWebBrowserPeer::Started(const std::string& uri) {
   loadFailed_ = false;
+  if (!submissionRequest_.empty() && uri == submissionRequest_) SubmissionStarted();
+  submissionRequest_.clear();
   if (initialLoad_) {
     initialLoad_ = false;
     if (uri.empty() || uri == "about:blank") {

@@ -25,7 +25,10 @@
 //   (confirm false, prompt empty, leaving allowed) and never shown;
 // - while a form submission is on its way to the server, an address to open waits until the
 //   server has answered it (or the submission failed): opening it at once would cancel the
-//   submission, and the tweet it carries would be lost while the index goes on;
+//   submission, and the tweet it carries would be lost while the index goes on. Only the
+//   top-level document's submissions hold an address back, and for at most 15 s;
+// - a page never gets a new window (window.open, target=_blank): the request is answered
+//   with no view, and the click that made it goes on in the pane's own page;
 // - a page whose scripts stop answering (a page-model operation timed out, or the engine
 //   reports its web process unresponsive) has its web process ended; the next address
 //   opened gets a fresh one, so one stuck page never stops the pane for good.
@@ -58,6 +61,7 @@ class WxWebBrowserPeer : public WxControlPeer<IWebBrowserPeer, wxWebView> {
   static void ResponsivenessChanged(WebKitWebView* view, GParamSpec* property, gpointer self);
   static void WebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                    gpointer self);
+  static GtkWidget* Create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
   static gboolean SubmissionTimedOut(gpointer self);
   static gboolean OpenDeferred(gpointer self);
 
@@ -83,6 +87,8 @@ class WxWebBrowserPeer : public WxControlPeer<IWebBrowserPeer, wxWebView> {
   std::string errorPageFor_;
   // A form submission is on its way; the address opened meanwhile, the last one wins.
   bool submitting_ = false;
+  // The request of the form submission last allowed, in whichever frame.
+  std::string submissionRequest_;
   std::optional<std::string> deferred_;
   GSourceGuard submissionTimeout_;
   GSourceGuard openDeferred_;

@@ -11,6 +11,8 @@ Pages, as the program and a user in its browser pane see them:
                        authenticity_token, textarea tweet[text], submit input "Tweet" --
                        the submit is the document's second <input>
   POST /compose/tweet  checks session and token, records the text, 303 to /
+  GET  /autoposter-pushed-download.bin   a file sent as an attachment (download-push)
+  POST /frame-sink     a small page for the frame that frame-submit-home submits into
 
 For the tests (never linked from a page):
   GET  /_received      JSON list of the tweets received: {"ts_ms", "user", "text", "path"}
@@ -84,6 +86,7 @@ class State:
         self.received = []
         self.requests = []
         self.hostile = set(hostile)
+        self.spent = set()  # the one-shot hostile modes already served (ONCE)
         self.received_file = open(received_path, "a", encoding="utf-8")
         self.verbose = verbose
 
@@ -136,6 +139,11 @@ def home_page(user, tweets, hostile):
         for t in reversed(tweets)
     )
     frame = '<iframe src="/compose/tweet" width="500" height="200"></iframe>' if "iframe-home" in hostile else ""
+    if "frame-submit-home" in hostile:
+        frame += ('<iframe name="sink" width="300" height="60"></iframe>'
+                  '<form id="ticker" method="post" action="/frame-sink" target="sink"><input name="n" value="0"></form>'
+                  "<script>setInterval(()=>{const f=document.getElementById('ticker');"
+                  "f.n.value=+f.n.value+1;f.submit()},2000)</script>")
     return page("home", f'{link}<div style="position:absolute;top:{BODY_TOP}px">{status}<ol reversed>{items}</ol>{frame}</div>')
 
 
@@ -147,7 +155,19 @@ HOSTILE = {
     "trailing-slash": "/compose/tweet redirects to /compose/tweet/, which serves the form",
     "tampered-prototypes": "the compose page replaces click, submit, value setters, "
     "query functions and Object/Array prototype members before load",
+    "popup-send": "the compose page's send control opens new windows (window.open) when clicked",
+    "download-push": "the compose page makes the browser download a file as it loads",
+    "hang-send-once": "the next compose page served hangs its scripts for good when its send "
+    "control is clicked; later ones are normal",
+    "hang-load-once": "the next compose page served hangs its scripts for good as it loads; "
+    "later ones are normal",
+    "frame-submit-home": "the home page submits a form into a frame of its own every 2 s",
+    "huge-name": "the compose page has, after its send control, a control whose name is 200 MiB long",
 }
+# Served once after the modes are set (through /_mode or at start), then off.
+ONCE = {"hang-send-once", "hang-load-once"}
+# The file that download-push makes the browser fetch.
+PUSHED_FILE = "autoposter-pushed-download.bin"
 
 # Raised at once and then every 10 ms, so that a dialog box the browser shows never
 # stops coming back.
@@ -181,13 +201,29 @@ def compose_page(token, action, hostile):
         head += TAMPER
     if "alert-loop" in hostile:
         head += ALERT_LOOP
+    if "hang-load-once" in hostile:
+        head += "<script>for(;;){}</script>"
+    onclick = ""
+    if "popup-send" in hostile:
+        onclick += "window.open('/');window.open('/login','other');"
+    if "hang-send-once" in hostile:
+        onclick += "for(;;){}"
+    extra = ""
+    if "huge-name" in hostile:
+        extra += '<input id="huge" type="hidden">'
+    after = ""
+    if "huge-name" in hostile:
+        after += "<script>document.getElementById('huge').name='x'.repeat(200*1024*1024)</script>"
+    if "download-push" in hostile:
+        after += f'<a id="push" href="/{PUSHED_FILE}" download></a><script>document.getElementById("push").click()</script>'
+    send = f' onclick="{html.escape(onclick)}"' if onclick else ""
     return page(
         "compose",
         f'<form method="post" action="{action}" accept-charset="utf-8">'
         f'<input type="hidden" name="authenticity_token" value="{html.escape(token)}">'
         '<textarea name="tweet[text]" rows="4" cols="40" placeholder="What is happening?"></textarea>'
-        '<input type="submit" value="Tweet">'
-        "</form>",
+        f'<input type="submit" value="Tweet"{send}>{extra}'
+        f"</form>{after}",
         head,
     )
 
@@ -305,7 +341,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if session is None:
                 self.redirect("/login")
             else:
-                self.send(200, compose_page(session["token"], path, hostile))
+                with self.state.lock:
+                    spent = hostile & ONCE & self.state.spent
+                    self.state.spent |= hostile & ONCE
+                self.send(200, compose_page(session["token"], path, hostile - spent))
+        elif path == f"/{PUSHED_FILE}":
+            self.send(200, b"\0" * 4096, "application/octet-stream",
+                      [("Content-Disposition", f'attachment; filename="{PUSHED_FILE}"')])
         elif path == "/_received":
             with self.state.lock:
                 self.send_json(list(self.state.received))
@@ -324,6 +366,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     return
                 with self.state.lock:
                     self.state.hostile = modes
+                    self.state.spent = set()
             with self.state.lock:
                 self.send_json(sorted(self.state.hostile))
         elif path == "/_loaded":
@@ -370,6 +413,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.redirect("/")
         elif path == "/_tamper":
             self.send(204)
+        elif path == "/frame-sink":
+            self.send(200, page("sink", f"<p>{len(body)} bytes</p>"))
         else:
             self.send(404, page("not found", "<p>Not found</p>"))
 

@@ -38,6 +38,12 @@ class Site {
                "</body></html>");
   }
   const std::filesystem::path& Path() const { return dir_.Path(); }
+  void Write(const std::string& name, const std::string& bytes) const { dir_.Write(name, bytes); }
+  std::string Read(const std::string& name) const {
+    std::stringstream bytes;
+    bytes << std::ifstream(dir_.Path() / name, std::ios::binary).rdbuf();
+    return bytes.str();
+  }
 
  private:
   ScratchDir dir_;
@@ -171,6 +177,27 @@ TEST_F(BrowserPane, AnAddressOpenedRightAfterASubmitWaitsForTheServersAnswer) {
             "tweet%5Btext%5D=sent+0\ntweet%5Btext%5D=sent+1\ntweet%5Btext%5D=sent+2\n");
 }
 
+TEST_F(BrowserPane, AFrameThatSubmitsAgainAndAgainHoldsNoAddressBack) {
+  Site site;
+  LocalServer server(site.Path());
+  site.Write("ticker.html",
+             "<html><body><iframe name='ticker' src='/inner.html'></iframe>"
+             "<form id='f' method='post' action='/post' target='ticker'><input name='n'></form>"
+             "<script>setInterval(function () { f.n.value++; f.submit(); }, 2000);</script>"
+             "</body></html>");
+  for (int round = 1; round <= 2; ++round) {
+    page.Browser().Navigate(server.Url("/ticker.html"));
+    ASSERT_TRUE(page.WaitForCompletions(2 * round - 1));
+    ASSERT_TRUE(PumpUntil([&] { return site.Read("posted.txt").find("n=2") != std::string::npos; }))
+        << "the frame does not submit";
+    // Well under the 15 s a top-level submission may hold it.
+    page.Browser().Navigate(server.Url("/final.html"));
+    ASSERT_TRUE(page.WaitForCompletions(2 * round, 10s)) << "round " << round;
+    EXPECT_EQ(page.Completions().back().url, server.Url("/final.html"));
+    std::filesystem::remove(site.Path() / "posted.txt");
+  }
+}
+
 TEST_F(BrowserPane, OnceSilentThePagesBoxesAreAnsweredAndNeverWaitedFor) {
   page.Browser().SetSilent(true);
   page.Load(R"(<html><body><input id="answers"><script>
@@ -239,6 +266,62 @@ TEST_F(BrowserPane, ATextTheCallerWouldCopyIsBoundedAndALongerOneFailsTheCallAlo
       EXPECT_THROW(form.Call("item", {0}).Get("name"), ole::EOleError);
     }
     EXPECT_EQ(form.Call("item", {1}).Get("name").AsText(), "");
+  }
+}
+
+// Popups are asked for by clicks: the page model's Click is a user gesture as a real click is.
+TEST_F(BrowserPane, APopupIsNeverOpenedAndTheClickThatAskedForItGoesOn) {
+  Site site;
+  LocalServer server(site.Path());
+  site.Write("popup.html",
+             "<html><body><a id='link' href='/inner.html' target='_blank'>new window</a>"
+             "<form method='post' action='/post'><input name='tweet[text]'><input type='submit' "
+             "id='send' onclick=\"window.open('/inner.html'); window.open('/final.html', 'x');\">"
+             "</form></body></html>");
+  page.Browser().Navigate(server.Url("/popup.html"));
+  ASSERT_TRUE(page.WaitForCompletions(1));
+  const ole::OleVariant link = Document(page).Get("all").Call("tags", {"a"}).Call("item", {0});
+  link.Call("click");
+  PumpFor(1s);
+  EXPECT_EQ(page.Browser().LocationURL(), server.Url("/popup.html"));
+  ASSERT_TRUE(FillFormField(page.Browser(), "tweet[text]", "through the popup"));
+  SubmitComposeForm(page.Browser());
+  ASSERT_TRUE(page.WaitForCompletions(2));
+  EXPECT_EQ(page.Completions().back().url, server.Url("/final.html"));
+  EXPECT_EQ(site.Read("posted.txt"), "tweet%5Btext%5D=through+the+popup\n");
+  PumpFor(1s);
+  EXPECT_EQ(page.Completions().size(), 2u);
+}
+
+TEST_F(BrowserPane, APageThatPushesADownloadSavesNoFileAnywhere) {
+  Site site;
+  LocalServer server(site.Path());
+  const std::string name = "pushed-" + std::to_string(getpid()) + ".zip";
+  site.Write(name, std::string(4096, 'x'));
+  int started = 0;
+  g_signal_connect(webkit_web_view_get_context(page.View()), "download-started",
+                   G_CALLBACK(+[](WebKitWebContext*, WebKitDownload*, gpointer data) {
+                     ++*static_cast<int*>(data);
+                   }),
+                   &started);
+  // A link with the download attribute, clicked by the page itself as it loads.
+  site.Write("push.html", "<html><body><a id='d' href='/" + name +
+                              "' download></a><script>d.click()</script></body></html>");
+  page.Browser().Navigate(server.Url("/push.html"));
+  ASSERT_TRUE(PumpUntil([&] { return started > 0; }, 10s)) << "no download was asked for";
+  PumpFor(1s);
+  const char* home = std::getenv("HOME");
+  const std::vector<std::string> folders = {g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)
+                                                ? g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)
+                                                : "",
+                                            home != nullptr ? home : "", g_get_tmp_dir(),
+                                            std::filesystem::current_path().string()};
+  for (const std::string& folder : folders) {
+    if (folder.empty()) continue;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      EXPECT_EQ(entry.path().filename().string().find("pushed-"), std::string::npos)
+          << entry.path();
+    }
   }
 }
 
@@ -361,6 +444,28 @@ TEST(WebContext, KeepsTheLoginInAFolderOfTheUsersAlone) {
   page.Evaluate("localStorage.setItem('login', 'kept'); 'ok'", nullptr);
   EXPECT_TRUE(
       PumpUntil([&] { return std::filesystem::exists(setup.dataFolder + "/localstorage"); }, 10s));
+}
+
+TEST(WebContext, MakesTheFoldersThatItsFoldersLinkToPrivate) {
+  ScratchDir elsewhere("engine-linked");
+  const std::map<std::string, std::string> links = {
+      {std::string(std::getenv("XDG_DATA_HOME")) + "/twitter-autoposter", elsewhere.Abs("data")},
+      {std::string(std::getenv("XDG_CACHE_HOME")) + "/twitter-autoposter", elsewhere.Abs("cache")},
+  };
+  for (const auto& [link, target] : links) {
+    std::filesystem::create_directories(target);
+    chmod(target.c_str(), 0755);
+    std::filesystem::create_directories(std::filesystem::path(link).parent_path());
+    std::filesystem::create_directory_symlink(target, link);
+  }
+  WebKitHarness page;
+  for (const auto& [link, target] : links) {
+    SCOPED_TRACE(link);
+    struct stat st {};
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+  }
 }
 
 // The pid namespace of a process, as /proc names it.
