@@ -207,6 +207,29 @@ TEST_F(WorkingFilesWin32, ExistenceTestAndFullPath) {
   EXPECT_EQ(FullPathName("C:\\x\\y.txt"), "C:\\x\\y.txt");
 }
 
+// Names are in the ANSI code page, as the "A" functions take them: a user whose folder has
+// a Russian name (C:\Users\Иван) works in it like anyone else.
+TEST_F(WorkingFilesWin32, WorkingFilesInAFolderWithARussianName) {
+  const std::wstring folder = L"Твиты";
+  ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr));
+  ASSERT_TRUE(::SetCurrentDirectoryW(folder.c_str()));
+  ListOf({"5"}).SaveToFile(kIndexFile);
+  TStringList list;
+  list.LoadFromFile(kIndexFile);
+  EXPECT_EQ(list.Text(), "5\r\n");
+  EXPECT_TRUE(FileExists(kIndexFile));
+  char full[MAX_PATH];
+  const DWORD length = ::GetFullPathNameA(kIndexFile, MAX_PATH, full, nullptr);
+  EXPECT_EQ(FullPathName(kIndexFile), std::string(full, length));
+  EXPECT_EQ(
+      MessageOf<EFOpenError>([&] { list.LoadFromFile(kTweetListFile); }),
+      "Cannot open file \"" + FullPathName(kTweetListFile) + "\". " + Reason(ERROR_FILE_NOT_FOUND));
+  DeleteWorkingFile(kIndexFile);
+  EXPECT_FALSE(FileExists(kIndexFile));
+  ASSERT_TRUE(::SetCurrentDirectoryW(dir_.c_str()));
+  EXPECT_TRUE(fs::is_empty(dir_ / folder));
+}
+
 TEST_F(WorkingFilesWin32, SaveThroughASymbolicLinkReplacesItsTarget) {
   fs::create_directory("data");
   WriteFile("data/index.txt", "3\r\n");
