@@ -558,6 +558,12 @@ std::string FromUnicode(std::string_view utf8) {
   return state.utf8 ? Utf8FromUnicode(utf8) : CodePageFromUnicode(state, utf8);
 }
 
+std::string ThroughWidget(std::string_view text) {
+  const State& state = TheState();
+  if (!state.utf8 || IsValidUtf8(text)) return std::string(text);
+  return Utf8FromUnicode(Utf8ToUnicode(text, Escapes::kReversible));
+}
+
 std::size_t Length(std::string_view text) {
   const State& state = TheState();
   if (!state.utf8 && state.singleByte) return text.size();

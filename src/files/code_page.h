@@ -34,6 +34,9 @@ std::string ToUnicode(std::string_view text);
 // Code page bytes to UTF-8 for the page, which never gets an escape: a byte that is no
 // character becomes U+FFFD.
 std::string ToPageUnicode(std::string_view text);
+// The code-page text a widget given text gives back unedited: the text itself, except
+// that Windows-1251 lines under UTF-8 come back as UTF-8. What a save of it writes.
+std::string ThroughWidget(std::string_view text);
 // UTF-8 to code page bytes; a character the code page cannot hold becomes "?".
 std::string FromUnicode(std::string_view utf8);
 // The program's own texts, written in UTF-8 in the sources.

@@ -79,7 +79,7 @@ const std::string& TMemo::Text() const {
 }
 
 void TMemo::SetText(const std::string& text) {
-  text_ = text;
+  text_ = code_page::ThroughWidget(text);
   edited_ = false;
   unicode_.reset();
   peer_->SetText(text);

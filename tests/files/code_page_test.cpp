@@ -170,6 +170,7 @@ TEST(CodePageUtf8, LinesThatAreNotUtf8AreWindows1251) {
     const std::string unicode = code_page::ToUnicode(c.bytes);
     EXPECT_EQ(unicode, c.unicode) << testing::PrintToString(c.bytes);
     EXPECT_EQ(code_page::FromUnicode(unicode), c.saved) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(code_page::ThroughWidget(c.bytes), c.saved) << testing::PrintToString(c.bytes);
     EXPECT_EQ(code_page::ToUnicode(c.saved), c.unicode) << testing::PrintToString(c.bytes);
   }
 }

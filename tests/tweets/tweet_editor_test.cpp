@@ -59,13 +59,22 @@ TEST_F(TweetEditor, EditWithoutATweetListChangesNoPane) {
 }
 
 TEST_F(TweetEditor, EditThenSaveWritesTheSameBytesBack) {
-  // Lines that are not valid UTF-8 survive the trip through the pane unchanged.
-  const std::string list = "one\r\n\xff\xfe broken \xc3\r\n" + code_page::FromUtf8("два") + "\r\n";
+  // Lines that are valid in the code page, and a line whose byte 98 has no character,
+  // survive the trip through the pane unchanged.
+  const std::string list = "one\r\n\xcd\xe5\xf2 \x98\r\n" + code_page::FromUtf8("два") + "\r\n";
   WriteFile("twitter.txt", list);
   Click(form->Button4);
   Click(form->Button5);
   EXPECT_EQ(ReadFile("twitter.txt"), list);
   EXPECT_FALSE(form->Button6.Visible());
+}
+
+TEST_F(TweetEditor, EditThenSaveMakesAWindows1251ListUtf8) {
+  // Lines from the original platform come back as UTF-8, with the same characters.
+  WriteFile("twitter.txt", "one\r\n\xff\xfe broken \xc3\r\n\xe4\xe2\xe0\r\n");
+  Click(form->Button4);
+  Click(form->Button5);
+  EXPECT_EQ(ReadFile("twitter.txt"), "one\r\nяю broken Г\r\nдва\r\n");
 }
 
 TEST_F(TweetEditor, SaveSplitsWhatTheUserTyped) {
