@@ -52,10 +52,15 @@ PANE = (0, 82)
 # The compose link of the stand-in's home page, in page coordinates (service.LAYOUT).
 COMPOSE_LINK = (0, 0, 320, 60)
 
+# The long run's memory is compared between the FLAT_FROM-th tweet and the last.
+FLAT_FROM = 30
+
 TARGETS = {
     "cold_start_load": ("<=", 0.6),
     "load_to_post": ("<=", 0.2),
     "tree_pss": ("<=", 0.5),
+    "tree_pss_end": ("<=", 0.5),
+    "tree_pss_growth": ("<=", 1.15),
     "idle_cpu": ("<=", 0.3),
     "list_load": (">=", 0.5),
     "list_to_unicode": (">=", 0.5),
@@ -278,11 +283,13 @@ class ProgramSide:
         self.keep = keep
 
     def start(self, tag, tweets):
+        # One user: every run after the first finds the data and cache folders as the run
+        # before left them, as a user's later starts do (the first run is a first start).
         work = self.tmp / f"program-{tag}"
-        home = work / "home"
-        runtime = work / "runtime"
+        home = self.tmp / "program-home"
+        runtime = self.tmp / "program-runtime"
         for folder in (work, home, runtime):
-            folder.mkdir(mode=0o700, parents=True)
+            folder.mkdir(mode=0o700, parents=True, exist_ok=True)
         (work / "twitter.txt").write_bytes(crlf_lines(tweets))
         (work / "twn.txt").write_bytes(b"0\r\n")
         (work / "cek.txt").write_bytes(b"1\r\n")
@@ -339,8 +346,15 @@ class ProgramSide:
             posted = lambda: len(self.service.received()) - received_before  # noqa: E731
             wait_until(lambda: posted() >= 1 or not program.running(), 30, "the program's first tweet", interval=0.02)
             first_cpu, first_count = subject.cpu(), posted()
+            # The tree's memory as the 30th tweet and the last arrive: a long run stays flat.
+            if wanted > FLAT_FROM:
+                wait_until(lambda: posted() >= FLAT_FROM or not program.running(),
+                           20 + FLAT_FROM * 3, f"{FLAT_FROM} tweets from the program", interval=0.02)
+                result["memory_at_30"] = subject.memory()
             wait_until(lambda: posted() >= wanted or not program.running(),
                        20 + wanted * 3, f"{wanted} tweets from the program", interval=0.02)
+            if wanted > FLAT_FROM:
+                result["memory_at_last"] = subject.memory()
             if not program.running():
                 raise RuntimeError(f"the program exited with {program.proc.returncode} while posting")
             last_cpu, last_count = subject.cpu(), posted()
@@ -599,8 +613,11 @@ def report(results):
     def figure(key, label, ours, theirs, unit, value_of=lambda v: v, better="lower"):
         o, t = value_of(ours), value_of(theirs)
         r = ratio(o, t) if better == "lower" else ratio(t, o)
+        if better == "own":  # a ratio of the program's own, with no peer figure
+            r = o
         figures[key] = {"label": label, "program": ours, "peer": theirs, "unit": unit, "ratio": r,
-                        "ratio_is": "program/peer" if better == "lower" else "program speed/peer speed"}
+                        "ratio_is": {"lower": "program/peer", "higher": "program speed/peer speed",
+                                     "own": "the program's own"}[better]}
         target = TARGETS.get(key)
         if target:
             figures[key]["target"] = f"{target[0]} {target[1]}"
@@ -624,7 +641,13 @@ def report(results):
     pm, qm = prog.get("idle", {}).get("memory"), peer.get("fill", {}).get("memory")
     mib = lambda m, k: round(m[k] / 1024, 1) if m else None  # noqa: E731
     figure("tree_pss", "process tree PSS", mib(pm, "pss_kib"), mib(qm, "pss_kib"), "MiB")
+    pe, qe = prog.get("idle", {}).get("memory_end"), peer.get("fill", {}).get("memory_end")
+    figure("tree_pss_end", "  … at the end of the idle window", mib(pe, "pss_kib"), mib(qe, "pss_kib"), "MiB")
     figure("tree_rss", "process tree RSS", mib(pm, "rss_kib"), mib(qm, "rss_kib"), "MiB")
+    run = prog.get("run", {})
+    m30, mlast = run.get("memory_at_30"), run.get("memory_at_last")
+    figure("tree_pss_growth", f"tree PSS at the last tweet ÷ at the {FLAT_FROM}th (program; peer: —)",
+           round(mlast["pss_kib"] / m30["pss_kib"], 3) if m30 and mlast else None, None, "×", better="own")
     figure("idle_cpu", f"CPU time, {results.get('idle_s', 30)} s idle on the page", prog.get("idle", {}).get("idle_cpu_ms"),
            peer.get("fill", {}).get("idle_cpu_ms"), "ms")
     cat = lst.get("cat_ms")
@@ -694,7 +717,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--build-dir", type=Path, default=ROOT / "build-bench")
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
-    parser.add_argument("--posts", type=int, default=22, help="tweets the program posts (at least 20)")
+    parser.add_argument("--posts", type=int, default=200,
+                        help=f"tweets the program posts (at least 20; above {FLAT_FROM}, the memory is "
+                             f"compared between the {FLAT_FROM}th and the last)")
     parser.add_argument("--reps", type=int, default=20, help="posts per peer mode")
     parser.add_argument("--cold-runs", type=int, default=3, help="cold starts of each side")
     parser.add_argument("--idle", type=int, default=30, help="seconds of the idle CPU window")

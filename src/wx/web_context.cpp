@@ -1,6 +1,7 @@
 #include "wx/web_context.h"
 
 #include "wx/glib_ptr.h"
+#include "wx/probe_cache.h"
 
 #include <webkit2/webkit2.h>
 #include <wx/msgdlg.h>
@@ -13,6 +14,8 @@
 namespace {
 
 constexpr const char* kBubblewrap = "/usr/bin/bwrap";
+// Above this the network process frees what it caches.
+constexpr unsigned kNetworkMemoryLimitMiB = 48;
 
 // A folder or file of ours that others may read or enter is made the user's alone.
 void KeepPrivate(int fd, mode_t mode) {
@@ -98,14 +101,25 @@ WebContextSetup Configure() {
   const GCharPtr cache(g_build_filename(g_get_user_cache_dir(), kProgramFolder, nullptr));
   MakePrivateFolder(cache.get());
 
+  // The network process keeps its caches small: it is started by the cookie setting below,
+  // and takes these settings only before it starts.
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, kNetworkMemoryLimitMiB);
+  webkit_website_data_manager_set_memory_pressure_settings(pressure);
+  webkit_memory_pressure_settings_free(pressure);
+
   WebKitWebContext* context = webkit_web_context_get_default();
+  // One page at a time, reopened every interval: the caches of a document browser are enough,
+  // a web browser's keep far more in memory.
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(context);
   webkit_website_data_manager_set_tls_errors_policy(data, WEBKIT_TLS_ERRORS_POLICY_FAIL);
   webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data),
                                                setup.cookieFile.c_str(),
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   g_signal_connect(context, "download-started", G_CALLBACK(&DownloadStarted), nullptr);
-  setup.unsandboxedBecause = WhyBubblewrapFails();
+  setup.unsandboxedBecause =
+      CachedProbeAnswer(cache.get(), "bubblewrap-probe", kBubblewrap, &WhyBubblewrapFails);
   setup.sandboxed = setup.unsandboxedBecause.empty();
   webkit_web_context_set_sandbox_enabled(context, setup.sandboxed);
   return setup;
