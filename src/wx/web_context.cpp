@@ -108,6 +108,12 @@ WebContextSetup Configure() {
   webkit_website_data_manager_set_memory_pressure_settings(pressure);
   webkit_memory_pressure_settings_free(pressure);
 
+  // The pane draws its pages without the GPU's compositing: a compose form needs none, and a
+  // web process that sets up OpenGL (a software one where there is no GPU) holds some 80 MiB
+  // more and starts later. It must be chosen before the first view exists; turning it off in
+  // a view's settings afterwards leaves the first page unfinished. WebKit's own variable, so
+  // one the user has set stays as it is.
+  g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
   WebKitWebContext* context = webkit_web_context_get_default();
   // One page at a time, reopened every interval: the caches of a document browser are enough,
   // a web browser's keep far more in memory.
