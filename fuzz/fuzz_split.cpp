@@ -1,5 +1,6 @@
 // The splitting rule on any bytes: lines never hold a line end or NUL, they match a plain
-// step-by-step reading of the rule, and joining then splitting gives them back.
+// step-by-step reading of the rule, the text is every line followed by CR LF, and joining
+// then splitting gives them back.
 #include "files/text_list.h"
 
 #include <cstddef>
@@ -44,6 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (line.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) std::abort();
   }
   if (lines != Split(text)) std::abort();
+  std::string joined;
+  for (const auto& line : lines) joined += line + "\r\n";
+  if (list.Text() != joined) std::abort();
 
   TStringList again;
   again.SetText(list.Text());

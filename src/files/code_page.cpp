@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace code_page {
 namespace {
@@ -139,17 +142,61 @@ bool AppendValidUtf8(std::string_view text, std::string& out, Escapes escapes) {
   return true;
 }
 
-bool IsValidUtf8(std::string_view text) {
+// True when the text is valid UTF-8 that decodes to itself: with no character of the
+// escapes' corner, unless those may stand (the page's text). ASCII and two-byte characters
+// (Cyrillic, Greek, Latin letters with marks) are checked 16 bytes at a time; a block with
+// anything else goes through the decoder byte by byte.
+bool DecodesToItself(std::string_view text, bool escapesMayStand) {
   const unsigned char* p = Bytes(text);
   const std::size_t n = text.size();
-  for (std::size_t i = SkipAscii(p, 0, n); i < n; i = SkipAscii(p, i, n)) {
-    char32_t cp;
-    const std::size_t length = Utf8Sequence(p + i, n - i, cp);
-    if (length == 0) return false;
-    i += length;
+  std::size_t i = 0;
+  // The decoder, from a character's start up to at least end; false where the text does
+  // not decode to itself.
+  const auto decode = [&](std::size_t from, std::size_t end) {
+    while (from < end) {
+      if (p[from] < 0x80) {
+        ++from;
+        continue;
+      }
+      char32_t cp;
+      const std::size_t length = Utf8Sequence(p + from, n - from, cp);
+      if (length == 0 || (IsEscape(cp) && !escapesMayStand)) return false;
+      from += length;
+    }
+    i = from;
+    return true;
+  };
+#if defined(__SSE2__)
+  // A two-byte lead (C2 to DF) in the block's last byte: its continuation opens the next.
+  unsigned carry = 0;
+  while (i + 16 <= n) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+    if (high == 0 && carry == 0) {
+      i += 16;
+      continue;
+    }
+    // As signed bytes: continuations are -128 to -65, two-byte leads -62 to -33.
+    const unsigned continuations =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(bytes, _mm_set1_epi8(-64))));
+    const unsigned leads = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
+        _mm_cmpgt_epi8(bytes, _mm_set1_epi8(-63)), _mm_cmplt_epi8(bytes, _mm_set1_epi8(-32)))));
+    if ((high & ~(continuations | leads)) == 0 && (((leads << 1) | carry) & 0xFFFF) == continuations) {
+      carry = leads >> 15;
+      i += 16;
+      continue;
+    }
+    // Something else, or an error: the decoder takes this block from its first character.
+    const std::size_t from = carry != 0 ? i - 1 : i;
+    carry = 0;
+    if (!decode(from, i + 16)) return false;
   }
-  return true;
+  if (carry != 0) --i;
+#endif
+  return decode(i, n);
 }
+
+bool IsValidUtf8(std::string_view text) { return DecodesToItself(text, true); }
 
 // Windows-1251, the code page of the program's own texts and of lists made on the
 // original platform: the characters of the bytes 80 to FF; 98 has none.
@@ -220,9 +267,12 @@ void ForEachLine(std::string_view text, Visit visit) {
 // as Windows-1251. Valid lines are UTF-8, as they stand.
 std::string Utf8ToUnicode(std::string_view text, Escapes escapes) {
   std::string out;
-  out.reserve(text.size());
-  if (AppendValidUtf8(text, out, escapes)) return out;
-  out.clear();
+  files_system::ReserveLarge(out, text.size());
+  // Nearly always: valid UTF-8, which is its own Unicode.
+  if (DecodesToItself(text, escapes == Escapes::kReplaced)) {
+    out.assign(text);
+    return out;
+  }
   ForEachLine(text, [&](std::string_view line, std::string_view lineEnd) {
     const std::size_t before = out.size();
     if (!AppendValidUtf8(line, out, escapes)) {

@@ -58,6 +58,13 @@ SaveOutcome SaveReplacing(const std::string& fileName, std::string_view data);
 // while writing leaves it truncated, possibly holding part of the data.
 SaveOutcome SaveInPlace(const std::string& fileName, std::string_view data);
 
+// Memory for a large text: room for capacity bytes, in pages as large as the system
+// gives without ado, so that filling it takes a few hundred page faults, not one each
+// 4 KiB (most of the time a copy of 100 MB into fresh memory takes).
+void ReserveLarge(std::string& text, std::size_t capacity);
+// The same for any block of memory just allocated.
+void AdviseLarge(void* memory, std::size_t size);
+
 // True when the name denotes an existing file that is not a directory; any error of the
 // query counts as false.
 bool IsFile(const std::string& fileName);

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <new>
 #include <random>
 #include <system_error>
 #include <utility>
@@ -158,18 +160,21 @@ Error OpenRegular(const std::string& path, int flags, FileDescriptor& fd) {
 // read-only file system) is no reason to write in place.
 bool FolderRefuses(int error) { return error == EACCES || error == EPERM; }
 
-// A large list is read into fresh memory; in huge pages that costs a few hundred page
-// faults instead of one each 4 KiB, which is most of the time a load of 100 MB takes.
-void AskForHugePages(std::string& buffer) {
+}  // namespace
+
+void AdviseLarge(void* memory, std::size_t size) {
   constexpr std::uintptr_t kHuge = 2u << 20;
-  if (buffer.capacity() < 2 * kHuge) return;
-  const auto begin = reinterpret_cast<std::uintptr_t>(buffer.data());
+  if (size < 2 * kHuge) return;
+  const auto begin = reinterpret_cast<std::uintptr_t>(memory);
   const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
-  const std::uintptr_t last = (begin + buffer.capacity()) & ~(kHuge - 1);
+  const std::uintptr_t last = (begin + size) & ~(kHuge - 1);
   if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
-}  // namespace
+void ReserveLarge(std::string& text, std::size_t capacity) {
+  text.reserve(capacity);
+  AdviseLarge(text.data(), text.capacity());
+}
 
 std::string ErrorText(Error error) {
   if (error == kNotRegularFile) return "Not a regular file";
@@ -185,25 +190,26 @@ Error ReadWholeFile(const std::string& fileName, std::string& content) {
   if (const Error error = OpenRegular(fileName, O_RDONLY, fd)) return error;
   if (::fstat(fd.Get(), &info) != 0) return errno;
 
-  // One read of the whole content in the common case; the loop covers files whose size
-  // is not known up front or that grow while being read.
+  // The whole content in one pass; the loop covers files whose size is not known up front
+  // or that grow while being read. The system copies fastest into memory aligned as its
+  // page cache is, which a string's is not: a small aligned block, read into again and
+  // again while it stays in the processor's cache, passes each piece on.
+  constexpr std::size_t kBlock = 256 * 1024;
+  struct AlignedFree {
+    void operator()(char* p) const { ::operator delete[](p, std::align_val_t{64}); }
+  };
+  const std::unique_ptr<char[], AlignedFree> block(new (std::align_val_t{64}) char[kBlock]);
   std::string buffer;
-  std::size_t size = 0;
-  const std::size_t expected = S_ISREG(info.st_mode) && info.st_size > 0
-                                   ? static_cast<std::size_t>(info.st_size) + 1
-                                   : std::size_t{65536};
-  buffer.reserve(expected);
-  AskForHugePages(buffer);
-  buffer.resize(expected);
+  ReserveLarge(buffer, S_ISREG(info.st_mode) && info.st_size > 0
+                           ? static_cast<std::size_t>(info.st_size) + 1
+                           : std::size_t{65536});
   for (;;) {
-    if (size == buffer.size()) buffer.resize(buffer.size() * 2);
-    const ssize_t got = ::read(fd.Get(), buffer.data() + size, buffer.size() - size);
+    const ssize_t got = ::read(fd.Get(), block.get(), kBlock);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return errno;
     if (got == 0) break;
-    size += static_cast<std::size_t>(got);
+    buffer.append(block.get(), static_cast<std::size_t>(got));
   }
-  buffer.resize(size);
   content = std::move(buffer);
   return 0;
 }

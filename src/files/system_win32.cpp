@@ -161,6 +161,10 @@ std::string ErrorText(Error error) {
   return text;
 }
 
+void AdviseLarge(void*, std::size_t) {}
+
+void ReserveLarge(std::string& text, std::size_t capacity) { text.reserve(capacity); }
+
 Error ReadWholeFile(const std::string& fileName, std::string& content) {
   // Others may read the file meanwhile; no one may write it.
   const Handle file(::CreateFileW(Wide(fileName).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,

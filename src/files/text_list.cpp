@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <string_view>
 #include <utility>
 
@@ -63,11 +66,15 @@ void TStringList::SaveToFile(const std::string& fileName) const {
 }
 
 std::string TStringList::Text() const {
-  if (joined_) return buffer_;
+  std::string text;
+  if (joined_) {
+    files_system::ReserveLarge(text, buffer_.size());
+    text.assign(buffer_);
+    return text;
+  }
   std::size_t size = 0;
   for (const Line& line : lines_) size += line.size + 2;
-  std::string text;
-  text.reserve(size);
+  files_system::ReserveLarge(text, size);
   for (const Line& line : lines_) {
     text.append(buffer_, line.offset, line.size);
     text += "\r\n";
@@ -80,36 +87,98 @@ void TStringList::SetText(const std::string& text) {
   Split();
 }
 
+namespace {
+
+// The bytes that end a line (CR, LF) or the text (NUL) among the 16 at p, as a bit mask.
+unsigned BreakMask(const char* p) {
+#if defined(__SSE2__)
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i breaks = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))),
+      _mm_cmpeq_epi8(bytes, _mm_setzero_si128()));
+  return static_cast<unsigned>(_mm_movemask_epi8(breaks));
+#else
+  unsigned mask = 0;
+  for (unsigned k = 0; k < 16; ++k) {
+    const char c = p[k];
+    if (c == '\r' || c == '\n' || c == '\0') mask |= 1u << k;
+  }
+  return mask;
+#endif
+}
+
+// Calls visit(k) for the position of every CR, LF and NUL in [from, end), in order, 16
+// bytes at a time; visit gives the position to go on from (past k, or further on to skip
+// bytes), or end to stop.
+template <typename Visit>
+void ForEachBreak(const char* text, std::size_t from, std::size_t end, Visit visit) {
+  // The bits at and after from in the block at block.
+  const auto from_on = [&](std::size_t block) {
+    return from <= block ? ~0u : from - block >= 16 ? 0u : ~0u << (from - block);
+  };
+  std::size_t block = from;
+  while (block + 16 <= end) {
+    unsigned mask = BreakMask(text + block) & from_on(block);
+    while (mask != 0) {
+      from = visit(block + static_cast<std::size_t>(__builtin_ctz(mask)));
+      mask &= from_on(block);
+    }
+    if (from >= end) return;
+    block = std::max(block + 16, from);
+  }
+  for (std::size_t k = std::max(block, from); k < end;) {
+    const char c = text[k];
+    k = c == '\r' || c == '\n' || c == '\0' ? visit(k) : k + 1;
+  }
+}
+
+}  // namespace
+
 void TStringList::Split() {
   lines_.clear();
-  // A NUL byte ends the text: nothing after it belongs to the list.
-  const char* const begin = buffer_.data();
-  const char* p = begin;
-  const char* const end = p + ::strnlen(p, buffer_.size());
-  bool joined = end == begin + buffer_.size();
-  // The next CR and the next LF at or after p, each found again only once passed, so that
-  // both searches run over the text once.
-  const auto next = [end](const char* from, char c) {
-    const void* found = std::memchr(from, c, static_cast<std::size_t>(end - from));
-    return found ? static_cast<const char*>(found) : end;
-  };
-  const char* cr = next(p, '\r');
-  const char* lf = next(p, '\n');
-  while (p != end) {
-    if (cr < p) cr = next(p, '\r');
-    if (lf < p) lf = next(p, '\n');
-    const char* lineEnd = std::min(cr, lf);
-    lines_.push_back({static_cast<std::size_t>(p - begin), static_cast<std::size_t>(lineEnd - p)});
-    joined = joined && lineEnd + 1 < end && lineEnd[0] == '\r' && lineEnd[1] == '\n';
-    p = lineEnd;
-    if (p != end && *p == '\r') ++p;
-    if (p != end && *p == '\n') ++p;
-  }
-  joined_ = joined;
-  if (lines_.empty()) {
+  const char* const text = buffer_.data();
+  const std::size_t size = buffer_.size();
+  // A text that starts with NUL, or is empty, has no line.
+  if (size == 0 || text[0] == '\0') {
     buffer_.clear();
     joined_ = true;
+    return;
   }
+  // One pass over the bytes; the lines are spans of the buffer. A guess at the count saves
+  // most of the vector's growth; untouched room costs no memory.
+  lines_.reserve(std::min<std::size_t>(size / 32 + 1, 1u << 20));
+  files_system::AdviseLarge(lines_.data(), lines_.capacity() * sizeof(Line));
+  bool joined = true;  // every line end so far is CR LF, and nothing follows the last
+  std::size_t start = 0;
+  bool ended = false;
+  ForEachBreak(text, 0, size, [&](std::size_t k) {
+    lines_.push_back({start, k - start});
+    std::size_t next = k + 1;
+    if (text[k] == '\0') {
+      // A NUL byte ends the text: nothing after it belongs to the list.
+      joined = false;
+      ended = true;
+      return size;
+    }
+    if (text[k] == '\r' && next < size && text[next] == '\n') {
+      ++next;
+    } else {
+      joined = false;
+    }
+    start = next;
+    if (start < size && text[start] == '\0') {
+      joined = false;
+      ended = true;
+      return size;
+    }
+    return next;
+  });
+  if (!ended && start < size) {
+    // A last line without a line end.
+    lines_.push_back({start, size - start});
+    joined = false;
+  }
+  joined_ = joined;
 }
 
 std::string TStringList::Strings(int index) const {

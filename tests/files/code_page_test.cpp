@@ -175,6 +175,37 @@ TEST(CodePageUtf8, LinesThatAreNotUtf8AreWindows1251) {
   }
 }
 
+// Long texts are checked many bytes at a time: a character or an error at any place of
+// such a block, or across two, is still seen.
+TEST(CodePageUtf8, CharactersAcrossBlocksAreChecked) {
+  code_page::Select("UTF-8");
+  for (std::size_t pad = 0; pad < 40; ++pad) {
+    const std::string before(pad, 'a');
+    const std::string after(40 - pad, 'z');
+    const struct {
+      std::string bytes;
+      bool utf8;
+    } cases[] = {
+        {before + "Привет, мир" + after, true},
+        {before + "€ и ✓" + after, true},
+        {before + "\xd0" + after, false},              // a lead without its continuation
+        {before + "\x9f" + after, false},              // a continuation without its lead
+        {before + "\xc0\xaf" + after, false},          // overlong
+        {before + "\xd0\x9f\xd0" + after, false},      // cut short
+        {before + "\xf4\x8f\xb2\x98" + after, true},   // the escapes' corner, byte by byte
+    };
+    for (const auto& c : cases) {
+      const std::string unicode = code_page::ToUnicode(c.bytes);
+      EXPECT_TRUE(WellFormedUtf8(unicode)) << pad << " " << testing::PrintToString(c.bytes);
+      EXPECT_EQ(LinesAreUtf8(c.bytes), c.utf8) << pad << " " << testing::PrintToString(c.bytes);
+      // UTF-8 reads as itself (but for the escapes' corner); anything else as Windows-1251.
+      const bool corner = c.bytes.find("\xf4") != std::string::npos;
+      EXPECT_EQ(unicode == c.bytes, c.utf8 && !corner) << pad << " " << testing::PrintToString(c.bytes);
+      EXPECT_EQ(code_page::FromUnicode(unicode) == c.bytes, c.utf8) << pad;
+    }
+  }
+}
+
 // The Windows-1251 lines against the system's own table for that code page.
 TEST(CodePageUtf8, Windows1251LinesMatchTheSystemsTable) {
   for (int b = 0x80; b < 0x100; ++b) {
@@ -222,7 +253,7 @@ TEST(CodePage, ThePageGetsReplacementCharacters) {
       // A character of the escapes' corner in a UTF-8 line is text like any other.
       {"UTF-8", "\xf4\x8f\xb2\x98", "\xf4\x8f\xb2\x98"},
       {"CP1251", "\xcf\x98", "П\uFFFD"},
-      {"GB18030", "a\x80", "a\uFFFD"},
+      {"GB18030", "a\xff", "a\uFFFD"},
   };
   for (const auto& c : cases) {
     try {
