@@ -146,7 +146,12 @@ bool AppendValidUtf8(std::string_view text, std::string& out, Escapes escapes) {
 // escapes' corner, unless those may stand (the page's text). ASCII and two-byte characters
 // (Cyrillic, Greek, Latin letters with marks) are checked 16 bytes at a time; a block with
 // anything else goes through the decoder byte by byte.
-bool DecodesToItself(std::string_view text, bool escapesMayStand) {
+//
+// passed(end) hears, now and then, how far the check has got, so that a copy can follow it
+// while the bytes are still in the processor's cache; a copy so made is void when the
+// check fails.
+template <typename Passed>
+bool DecodesToItself(std::string_view text, bool escapesMayStand, Passed passed) {
   const unsigned char* p = Bytes(text);
   const std::size_t n = text.size();
   std::size_t i = 0;
@@ -169,7 +174,13 @@ bool DecodesToItself(std::string_view text, bool escapesMayStand) {
 #if defined(__SSE2__)
   // A two-byte lead (C2 to DF) in the block's last byte: its continuation opens the next.
   unsigned carry = 0;
+  constexpr std::size_t kStretch = 64 * 1024;
+  std::size_t told = 0;
   while (i + 16 <= n) {
+    if (i - told >= kStretch) {
+      passed(i);
+      told = i;
+    }
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
     const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(bytes));
     if (high == 0 && carry == 0) {
@@ -196,7 +207,9 @@ bool DecodesToItself(std::string_view text, bool escapesMayStand) {
   return decode(i, n);
 }
 
-bool IsValidUtf8(std::string_view text) { return DecodesToItself(text, true); }
+bool IsValidUtf8(std::string_view text) {
+  return DecodesToItself(text, true, [](std::size_t) {});
+}
 
 // Windows-1251, the code page of the program's own texts and of lists made on the
 // original platform: the characters of the bytes 80 to FF; 98 has none.
@@ -268,11 +281,13 @@ void ForEachLine(std::string_view text, Visit visit) {
 std::string Utf8ToUnicode(std::string_view text, Escapes escapes) {
   std::string out;
   files_system::ReserveLarge(out, text.size());
-  // Nearly always: valid UTF-8, which is its own Unicode.
-  if (DecodesToItself(text, escapes == Escapes::kReplaced)) {
-    out.assign(text);
+  // Nearly always: valid UTF-8, which is its own Unicode, copied as it is checked.
+  const auto copyUpTo = [&](std::size_t end) { out.append(text.data() + out.size(), end - out.size()); };
+  if (DecodesToItself(text, escapes == Escapes::kReplaced, copyUpTo)) {
+    copyUpTo(text.size());
     return out;
   }
+  out.clear();
   ForEachLine(text, [&](std::string_view line, std::string_view lineEnd) {
     const std::size_t before = out.size();
     if (!AppendValidUtf8(line, out, escapes)) {

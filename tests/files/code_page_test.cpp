@@ -206,6 +206,17 @@ TEST(CodePageUtf8, CharactersAcrossBlocksAreChecked) {
   }
 }
 
+// A long text is copied while it is checked: a line from the original platform at its very
+// end still makes that line, and only that one, Windows-1251.
+TEST(CodePageUtf8, LongTextsAreCheckedToTheEnd) {
+  code_page::Select("UTF-8");
+  std::string valid;
+  for (int i = 0; i < 5000; ++i) valid += "Строка " + std::to_string(i) + " of a long list\r\n";
+  EXPECT_EQ(code_page::ToUnicode(valid), valid);
+  EXPECT_EQ(code_page::ToUnicode(valid + "\xcf\xf0\xe8"), valid + "При");
+  EXPECT_EQ(code_page::ToPageUnicode(valid + "\x98"), valid + "\uFFFD");
+}
+
 // The Windows-1251 lines against the system's own table for that code page.
 TEST(CodePageUtf8, Windows1251LinesMatchTheSystemsTable) {
   for (int b = 0x80; b < 0x100; ++b) {
