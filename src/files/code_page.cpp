@@ -514,6 +514,7 @@ std::string CodePageToUnicode(const State& state, std::string_view text, Escapes
     std::size_t size = 0;
     for (const unsigned char byte : text) size += state.utf8Length[byte];
     // Room for the last copy of all four bytes.
+    files_system::ReserveLarge(out, size + 3);
     out.resize(size + 3);
     char* dst = out.data();
     for (const unsigned char byte : text) {
