@@ -12,7 +12,7 @@ ole::LateChain Pane(TWebBrowser& browser) { return ole::LateChain(browser.OleObj
 
 // A control's name as code-page text; no name (null) is the empty text.
 std::string NameOf(const ole::LateChain& control) {
-  const ole::OleVariant& name = control.Get("name").Value();
+  const ole::OleVariant name = control.Get("name").Value();
   if (name.IsNull()) return {};
   return code_page::FromUnicode(name.AsText());
 }

@@ -25,7 +25,7 @@ from harness import (  # noqa: E402
 
 BUTTONS = {"Start": START, "Stop": STOP, "Twitter": TWITTER, "Edit": EDIT}
 # A temporary file of a save: hidden, named after its target, never taken for it.
-TEMPORARY = re.compile(r"^\.(twitter|twn|cek|stop)\.txt\.[A-Za-z0-9]{6}$")
+TEMPORARY = re.compile(r"^\.(twitter|twn|cek|stop)\.txt\.[A-Za-z0-9]+$")
 COUNTER_LINE = re.compile(rb"^-?[0-9]+\r\n$")
 PANE_BOTTOM = (PANE[0] + 200, PANE[1] + PANE[3] - 30)
 
