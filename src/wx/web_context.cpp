@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <array>
+#include <cstdio>
 
 namespace {
 
@@ -83,6 +84,9 @@ std::string WhyBubblewrapFails() {
 // The pane saves no file: a page could otherwise drop one into the user's folders unasked.
 void DownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
   webkit_download_cancel(download);
+  const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
+  std::fprintf(stderr, "%s: a download was refused: %s\n", g_get_prgname(),
+               uri != nullptr ? uri : "");
 }
 
 WebContextSetup Configure() {

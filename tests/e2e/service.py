@@ -139,6 +139,8 @@ def home_page(user, tweets, hostile):
         for t in reversed(tweets)
     )
     frame = '<iframe src="/compose/tweet" width="500" height="200"></iframe>' if "iframe-home" in hostile else ""
+    if "download-push" in hostile:
+        frame += PUSH_DOWNLOAD
     if "frame-submit-home" in hostile:
         frame += ('<iframe name="sink" width="300" height="60"></iframe>'
                   '<form id="ticker" method="post" action="/frame-sink" target="sink"><input name="n" value="0"></form>'
@@ -156,7 +158,7 @@ HOSTILE = {
     "tampered-prototypes": "the compose page replaces click, submit, value setters, "
     "query functions and Object/Array prototype members before load",
     "popup-send": "the compose page's send control opens new windows (window.open) when clicked",
-    "download-push": "the compose page makes the browser download a file as it loads",
+    "download-push": "the home page makes the browser download a file as it loads",
     "hang-send-once": "the next compose page served hangs its scripts for good when its send "
     "control is clicked; later ones are normal",
     "hang-load-once": "the next compose page served hangs its scripts for good as it loads; "
@@ -166,8 +168,9 @@ HOSTILE = {
 }
 # Served once after the modes are set (through /_mode or at start), then off.
 ONCE = {"hang-send-once", "hang-load-once"}
-# The file that download-push makes the browser fetch.
+# The file that download-push makes the browser fetch, with a link the page clicks itself.
 PUSHED_FILE = "autoposter-pushed-download.bin"
+PUSH_DOWNLOAD = f'<a id="push" href="/{PUSHED_FILE}" download></a><script>document.getElementById("push").click()</script>'
 
 # Raised at once and then every 10 ms, so that a dialog box the browser shows never
 # stops coming back.
@@ -210,12 +213,12 @@ def compose_page(token, action, hostile):
         onclick += "for(;;){}"
     extra = ""
     if "huge-name" in hostile:
-        extra += '<input id="huge" type="hidden">'
+        # Never sent with the form (disabled), and left out of the engine's own saved form
+        # state (autocomplete off), which would copy every name into the history entry.
+        extra += '<input id="huge" type="hidden" autocomplete="off" disabled>'
     after = ""
     if "huge-name" in hostile:
         after += "<script>document.getElementById('huge').name='x'.repeat(200*1024*1024)</script>"
-    if "download-push" in hostile:
-        after += f'<a id="push" href="/{PUSHED_FILE}" download></a><script>document.getElementById("push").click()</script>'
     send = f' onclick="{html.escape(onclick)}"' if onclick else ""
     return page(
         "compose",

@@ -11,7 +11,9 @@ import hashlib
 import os
 import random
 import re
+import subprocess
 import sys
+import tempfile
 import time
 from pathlib import Path
 
@@ -19,6 +21,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 import desktop  # noqa: E402
 import harness  # noqa: E402
+import service  # noqa: E402
 from harness import (  # noqa: E402
     EDIT, PANE, RESET, SAVE, START, STOP, TWITTER, crlf_lines, saves_evidence, service_options,
 )
@@ -423,6 +426,147 @@ class HostilePages(HardeningCase):
         self.assertEqual(self.file("twn.txt"), b"0\r\n")
         took = self.stop_and_check_responsive(5)
         report(f"unknown CA: {tried} handshakes refused, nothing loaded or posted; Stop answered in {took:.2f} s")
+
+
+def program_memory(pid, field):
+    """A VmHWM/VmRSS line of /proc/PID/status, in MiB."""
+    for line in Path(f"/proc/{pid}/status").read_text().splitlines():
+        if line.startswith(field + ":"):
+            return int(line.split()[1]) / 1024
+    raise AssertionError(f"no {field} for process {pid}")
+
+
+class BrokenPages(HardeningCase):
+    """Pages that ask for new windows, push downloads, hang, submit without end or hand
+    back huge texts: the program lives, posting goes on, and no tweet is lost or doubled."""
+
+    TWEETS = [f"Broken page tweet {i}, Кириллица" for i in range(1, 7)]
+    logged_in = HostilePages.logged_in
+
+    def assert_posted_in_order(self, count):
+        self.settled_index()
+        texts = self.client.texts()
+        self.assertEqual(order_faults(self.TWEETS, texts), [])
+        self.assertEqual(texts, self.TWEETS[: len(texts)])
+        self.assertGreaterEqual(len(texts), count)
+        self.assertEqual(self.index(), len(texts), "twn.txt counts what arrived")
+        return texts
+
+    def compose_loads(self):
+        return len([r for r in self.client.requests() if r["path"] == "/compose/tweet" and r["method"] == "GET"])
+
+    @saves_evidence
+    def test_a_send_control_that_opens_popups_loses_nothing(self):
+        self.logged_in(b"1\r\n", "popup-send")
+        self.start_posting()
+        self.wait(lambda: len(self.client.received()) >= 3, 30, "three tweets sent through popup-opening clicks")
+        self.assertTrue(self.program.running(), "the program lives")
+        windows = self.display.xdotool("search", "--onlyvisible", "--name", ".").split()
+        self.stop_and_check_responsive(5)
+        texts = self.assert_posted_in_order(3)
+        report(f"popups: {len(texts)} tweets, visible windows {len(windows)}")
+        self.assertEqual(len(windows), 1, "no window besides the main one")
+
+    @saves_evidence
+    def test_a_pushed_download_saves_no_file(self):
+        # The service sends the pane home after each post; the home page pushes the file.
+        self.logged_in(b"3\r\n", "download-push")
+        self.start_posting()
+        self.wait(lambda: len(self.client.received()) >= 2, 30, "two tweets on pages that push a download")
+        self.stop_and_check_responsive(5)
+        self.assert_posted_in_order(2)
+        folders = [self.tmp, Path(tempfile.gettempdir()), Path.home()]
+        found = [str(p) for folder in folders for p in folder.rglob(service.PUSHED_FILE + "*")
+                 if "e2e-output" not in str(p)]
+        self.assertEqual(found, [], "no downloaded file anywhere")
+        refused = (self.out / "program.log").read_text(errors="replace").count("a download was refused")
+        report(f"pushed downloads: {refused} refused, files found: none")
+        self.assertGreater(refused, 0, "the pages did push a download")
+
+    @saves_evidence
+    def test_a_compose_page_that_hangs_once_loses_no_tweet(self):
+        self.logged_in(b"1\r\n")
+        self.start_posting()
+        self.wait(lambda: self.client.received(), 20, "the first tweet")
+        ended = []
+        for n, mode in enumerate(("hang-send-once", "hang-load-once")):
+            with self.subTest(mode=mode):
+                before = len(self.client.received())
+                self.client.set_modes(mode)
+                self.wait(lambda: len(self.client.received()) >= before + 2, 60,
+                          f"two more tweets after a compose page that hangs ({mode})")
+                log = (self.out / "program.log").read_text(errors="replace")
+                ended.append(log.count("its web process is ended"))
+                self.assertGreater(ended[-1], n, "the stuck page's web process was ended")
+        self.client.set_modes()
+        self.stop_and_check_responsive(5)
+        texts = self.assert_posted_in_order(5)
+        report(f"hung pages: {len(texts)} tweets in order, none twice; web processes ended: {ended[-1]}")
+
+    @saves_evidence
+    def test_a_frame_submitting_every_2_s_holds_nothing(self):
+        # The service sends the pane home after each post: there a frame gets a form
+        # submission every 2 s, and the posting timer (3 s) must still open the compose page.
+        self.logged_in(b"3\r\n", "frame-submit-home")
+        self.start_posting()
+        self.wait(lambda: len(self.client.received()) >= 4, 45, "four tweets despite the submitting frame")
+        sinks = [r for r in self.client.requests() if r["path"] == "/frame-sink"]
+        self.stop_and_check_responsive(5)
+        texts = self.assert_posted_in_order(4)
+        report(f"submitting frame: {len(texts)} tweets; the frame submitted {len(sinks)} times")
+        self.assertGreater(len(sinks), 0, "the frame did submit")
+
+    @saves_evidence
+    def test_a_huge_name_keeps_the_memory_bounded(self):
+        self.logged_in(b"1\r\n")
+        pid = self.program.pid
+        self.assertIn("twitter-autoposter", os.readlink(f"/proc/{pid}/exe"))
+        before = program_memory(pid, "VmHWM")
+        self.client.set_modes("huge-name")
+        self.start_posting()
+        self.wait(lambda: len(self.client.received()) >= 2, 60, "two tweets on pages with a 200 MiB name")
+        peak = program_memory(pid, "VmHWM")
+        self.stop_and_check_responsive(5)
+        texts = self.assert_posted_in_order(2)
+        report(f"huge name: {len(texts)} tweets; the program's peak memory {before:.0f} MiB before, "
+               f"{peak:.0f} MiB after")
+        self.assertLess(peak - before, 100, "a 200 MiB name is never copied into the program")
+
+    @saves_evidence
+    def test_without_bubblewrap_a_box_says_so_once(self):
+        self.write_files(twitter=crlf_lines(*self.TWEETS), twn=b"0\r\n", cek=b"1\r\n")
+        # With bubblewrap working no box comes.
+        self.launch()
+        time.sleep(3)
+        self.assertEqual(self.boxes(), [], "no box while the sandbox works")
+        self.program.stop()
+        # bubblewrap replaced by a program that fails, in the program's own mount namespace.
+        hide = 'mount --bind /bin/false /usr/bin/bwrap && exec "$0"'
+        probe = ["unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", hide, "/bin/true"]
+        if os.geteuid() != 0:
+            probe[1:1] = ["-r"]
+        if subprocess.run(probe, capture_output=True).returncode != 0:
+            self.skipTest("no mount namespace here in which to hide bubblewrap")
+        self.program = desktop.start_program(
+            ["/bin/sh", "-c", hide, str(self.binary)], display=self.display, cwd=self.work, env=self.env,
+            trust_bundle=self.ca / "bundle.crt", log=self.out / "program-unsandboxed.log")
+        self.addCleanup(self.program.stop)
+        self.main_window()
+        box = self.display.find_window(harness.ERROR_BOX_NAME, timeout=15, owner=self.program)
+        self.shot("unsandboxed-box")
+        box.key("Return")
+        self.wait(lambda: self.boxes() == [], 5, "the box to go at OK")
+        self.click(TWITTER)
+        time.sleep(3)
+        self.assertEqual(self.boxes(), [], "the box comes once")
+        self.start_posting()
+        self.stop_and_check_responsive(5)
+
+    def boxes(self):
+        try:
+            return self.display.xdotool("search", "--onlyvisible", "--name", harness.ERROR_BOX_NAME).split()
+        except RuntimeError:
+            return []
 
 
 if __name__ == "__main__":
