@@ -17,6 +17,8 @@ class AutoposterApp : public wxApp {
  public:
   // The base class's OnInit would read the command line; the program has none.
   bool OnInit() override {
+    // The engine's network process starts here and gets ready while the window is built.
+    ConfigureWebContext();
     std::setlocale(LC_ALL, "");
     code_page::SelectFromLocale();
     application_ = std::make_unique<TApplication>(peer_);
