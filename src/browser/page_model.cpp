@@ -80,7 +80,7 @@ void LateChain::Perform(const std::string& member, std::vector<OleVariant> args)
   Then({ChainStep::Kind::Call, member, std::move(args)}).Value();
 }
 
-const OleVariant& LateChain::Value() const {
+OleVariant LateChain::Value() const {
   // The steps from the last value reached down to this one.
   std::vector<Node*> pending;
   Node* reached = node_.get();

@@ -94,7 +94,8 @@ class LateChain {
   // Calls a method for its effect; no result is asked for.
   void Perform(const std::string& member, std::vector<OleVariant> args = {}) const;
 
-  const OleVariant& Value() const;
+  // A copy: the chain that holds the value may be a temporary.
+  OleVariant Value() const;
 
  private:
   struct Node {
