@@ -60,6 +60,7 @@ LAYOUT = {
     "username": (10, 10, 300, 40),  # login page
     "password": (10, 60, 300, 40),
     "login_submit": (10, 110, 120, 40),
+    "sign_in_with": (140, 110, 170, 40),  # login page, popup-login
 }
 
 SESSION_COOKIE = "sid"
@@ -115,8 +116,11 @@ def page(title, body, head=""):
     )
 
 
-def login_page(message=""):
+def login_page(message="", hostile=()):
     note = f'<p style="position:absolute;top:{BODY_TOP}px">{html.escape(message)}</p>' if message else ""
+    if "popup-login" in hostile:
+        note += ('<button id="sign_in_with" type="button" onclick="window.open(\'/login?provider=1\',\'sso\','
+                 '\'width=400,height=500\')">Sign in with…</button>')
     return page(
         "login",
         '<form method="post" action="/login" accept-charset="utf-8">'
@@ -157,6 +161,7 @@ HOSTILE = {
     "trailing-slash": "/compose/tweet redirects to /compose/tweet/, which serves the form",
     "tampered-prototypes": "the compose page replaces click, submit, value setters, "
     "query functions and Object/Array prototype members before load",
+    "popup-login": "the login page has a \"sign in with…\" button that opens a popup window",
     "popup-send": "the compose page's send control opens new windows (window.open) when clicked",
     "download-push": "the home page makes the browser download a file as it loads",
     "hang-send-once": "the next compose page served hangs its scripts for good when its send "
@@ -333,7 +338,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 tweets = list(self.state.received)
             self.send(200, home_page(session and session["user"], tweets, hostile))
         elif path == "/login":
-            self.send(200, login_page())
+            self.send(200, login_page(hostile=hostile))
         elif path == "/logout":
             with self.state.lock:
                 self.state.sessions.pop(sid, None)

@@ -468,6 +468,35 @@ class BrokenPages(HardeningCase):
         self.assertEqual(len(windows), 1, "no window besides the main one")
 
     @saves_evidence
+    def test_a_real_click_that_opens_a_popup_on_the_login_page_leaves_the_pane_there(self):
+        self.write_files(twitter=crlf_lines(*self.TWEETS), twn=b"0\r\n", cek=b"1\r\n")
+        self.launch()
+        self.client.set_modes("popup-login")
+        self.open_home()
+        seen = len(self.client.requests())
+        self.window.click(*harness.in_pane("login_link"))
+        self.wait_for_page(seen, "/login", "login")
+        seen = len(self.client.requests())
+        self.window.click(*harness.in_pane("sign_in_with"))
+        time.sleep(2)
+        self.assertTrue(self.program.running(), "the program lives")
+        self.assertEqual([r for r in self.requests_since(seen) if r["query"] == "provider=1"], [],
+                         "the popup's page was never opened")
+        self.client.set_modes()
+        # The pane is still on the login page: logging in there works.
+        self.window.click(*harness.in_pane("username"))
+        self.window.type(harness.USER)
+        self.window.key("Tab")
+        self.window.type(harness.PASSWORD)
+        sessions = len(self.client.sessions())
+        self.window.key("Return")
+        self.wait(lambda: len(self.client.sessions()) > sessions, 20, "the login on the pane's page")
+        self.start_posting()
+        self.wait(lambda: self.client.received(), 20, "the first tweet")
+        self.stop_and_check_responsive(5)
+        self.assert_posted_in_order(1)
+
+    @saves_evidence
     def test_a_pushed_download_saves_no_file(self):
         # The service sends the pane home after each post; the home page pushes the file.
         self.logged_in(b"3\r\n", "download-push")
