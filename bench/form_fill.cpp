@@ -3,8 +3,8 @@
 // so every control's name is read first, as on the worst page the posting step may meet.
 //
 // usage: form_fill [--controls N] [--reps R]   (needs a display: run it under Xvfb)
-// Prints one JSON object: the controls, the best and median of R fills in ms, the page
-// model's calls in one fill, and the program's resident memory before and at its peak.
+// Prints one JSON object: the controls, the best and median of R fills in ms, and the
+// program's resident memory before the first fill and at its peak.
 #include "browser/compose_form.h"
 #include "browser/web_browser.h"
 #include "ui/application.h"
@@ -108,13 +108,10 @@ int main(int argc, char** argv) {
     }
     if (result == 0) {
       std::sort(ms.begin(), ms.end());
-      // Per fill: eleven calls to find the forms, reach the one and its length, then two for
-      // each control (item, name) and two more for the field (item, value).
       std::printf(
-          "{\"controls\": %d, \"best_ms\": %.0f, \"median_ms\": %.0f, \"calls\": %d, "
-          "\"rss_before_mib\": %.0f, \"peak_rss_mib\": %.0f}\n",
-          controls, ms.front(), ms[ms.size() / 2], 13 + 2 * controls, before / 1024.0,
-          StatusKiB("VmHWM:") / 1024.0);
+          "{\"controls\": %d, \"best_ms\": %.0f, \"median_ms\": %.0f, \"rss_before_mib\": %.0f, "
+          "\"peak_rss_mib\": %.0f}\n",
+          controls, ms.front(), ms[ms.size() / 2], before / 1024.0, StatusKiB("VmHWM:") / 1024.0);
     }
     frame->Destroy();
   }
