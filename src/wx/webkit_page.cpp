@@ -2,6 +2,7 @@
 
 #include "wx/webkit_script.h"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 
@@ -135,6 +136,18 @@ std::vector<ole::OleVariant> WebKitPage::Resolve(std::int64_t table, int handle,
   call += ',';
   call += std::to_string(kTextLimit);
   call += ')';
+  const bool clicks = std::any_of(steps.begin(), steps.end(), [](const ole::ChainStep& step) {
+    return step.kind == ole::ChainStep::Kind::Call && ole::SameMember(step.member, "click");
+  });
+  // After the click, its answer decoded (a submission it started is known by then), whether
+  // or not the chain failed.
+  struct AfterClick {
+    const std::function<void()>* after;
+    ~AfterClick() {
+      if (after != nullptr && *after) (*after)();
+    }
+  } afterClick{clicks ? &afterClick_ : nullptr};
+  if (clicks && beforeClick_) beforeClick_();
   GObjectPtr<JSCValue> answers = Evaluate(
       "typeof globalThis.__autoposterResolve === 'function' ? "
       "globalThis.__autoposterResolve" +
@@ -142,7 +155,8 @@ std::vector<ole::OleVariant> WebKitPage::Resolve(std::int64_t table, int handle,
   if (jsc_value_is_string(answers.get()) && ValueText(answers.get()) == kNotInstalled) {
     answers = Evaluate(kOperation + std::string("__autoposterResolve") + call);
   }
-  if (!jsc_value_is_array(answers.get())) throw ole::EOleError("The page gave an unexpected answer");
+  if (!jsc_value_is_array(answers.get()))
+    throw ole::EOleError("The page gave an unexpected answer");
   const GObjectPtr<JSCValue> length(jsc_value_object_get_property(answers.get(), "length"));
   const std::int32_t count = jsc_value_to_int32(length.get());
   if (count < 1 || static_cast<std::size_t>(count) > steps.size()) {
@@ -153,7 +167,8 @@ std::vector<ole::OleVariant> WebKitPage::Resolve(std::int64_t table, int handle,
   for (std::int32_t i = 0; i < count; ++i) {
     const GObjectPtr<JSCValue> answer(
         jsc_value_object_get_property_at_index(answers.get(), static_cast<guint>(i)));
-    if (!jsc_value_is_string(answer.get())) throw ole::EOleError("The page gave an unexpected answer");
+    if (!jsc_value_is_string(answer.get()))
+      throw ole::EOleError("The page gave an unexpected answer");
     const std::string text = ValueText(answer.get());
     // The operation keeps to the limit; anything longer did not come from it.
     if (text.size() > 3 * kTextLimit + 64) throw ole::EOleError("The page gave too long a text");

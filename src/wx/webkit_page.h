@@ -35,6 +35,12 @@ class WebKitPage : public std::enable_shared_from_this<WebKitPage> {
   // Told when an operation got no answer in time (the operation then fails): the page's
   // scripts are stuck, and only ending its web process frees the pane.
   void SetNotAnsweringHandler(std::function<void()> stuck) { notAnswering_ = std::move(stuck); }
+  // Told right before and right after an operation that clicks: a click acts on the
+  // document the pane shows, which a load that is on its way must not replace first.
+  void SetClickHandlers(std::function<void()> before, std::function<void()> after) {
+    beforeClick_ = std::move(before);
+    afterClick_ = std::move(after);
+  }
 
   // A chain of operations (member names without regard to case), the first on the object
   // with that handle in that table (handle -1: the browser object itself), in one evaluation.
@@ -49,6 +55,8 @@ class WebKitPage : public std::enable_shared_from_this<WebKitPage> {
   WebKitWebView* view_;
   std::function<void()> submissionStarted_;
   std::function<void()> notAnswering_;
+  std::function<void()> beforeClick_;
+  std::function<void()> afterClick_;
 };
 
 // The pane's own browser object and automation object: one object for the pane's whole

@@ -69,6 +69,7 @@ WxWebBrowserPeer::WxWebBrowserPeer(wxWindow* parent, std::shared_ptr<TabOrder> t
   signals_.Connect("web-process-terminated", G_CALLBACK(&WxWebBrowserPeer::WebProcessTerminated),
                    this);
   page_->SetSubmissionHandler([this] { SubmissionStarted(); });
+  page_->SetClickHandlers([this] { BeforeClick(); }, [this] { AfterClick(); });
   page_->SetNotAnsweringHandler([this] { EndWebProcess("a page-model call got no answer"); });
 }
 
@@ -79,7 +80,26 @@ void WxWebBrowserPeer::Navigate(const std::string& url) {
     deferred_ = url;
     return;
   }
-  if (wxWebView* view = Get()) view->LoadURL(wxString::FromUTF8(url.data(), url.size()));
+  if (wxWebView* view = Get()) {
+    opening_ = url;
+    view->LoadURL(wxString::FromUTF8(url.data(), url.size()));
+  }
+}
+
+void WxWebBrowserPeer::BeforeClick() {
+  // The engine drops a form submission that a load of its own is about to replace, so the
+  // tweet would be lost while the index goes on: the load waits for the click instead.
+  if (!opening_ || View() == nullptr) return;
+  stoppedForClick_ = *opening_;
+  deferred_ = std::exchange(opening_, std::nullopt);
+  webkit_web_view_stop_loading(view_);
+}
+
+void WxWebBrowserPeer::AfterClick() {
+  // A submission the click started holds the address until the server has answered.
+  if (deferred_ && !submitting_) {
+    openDeferred_ = GSourceGuard(g_idle_add(&OpenDeferred, this));
+  }
 }
 
 void WxWebBrowserPeer::SubmissionStarted() {
@@ -145,6 +165,7 @@ void WxWebBrowserPeer::LoadChanged(WebKitWebView* view, WebKitLoadEvent event, g
   auto& peer = *static_cast<WxWebBrowserPeer*>(self);
   if (event == WEBKIT_LOAD_STARTED) peer.Started(Uri(view));
   // The server has answered the submission: its redirect or its page has arrived.
+  if (event == WEBKIT_LOAD_COMMITTED) peer.opening_.reset();
   if (event == WEBKIT_LOAD_REDIRECTED || event == WEBKIT_LOAD_COMMITTED) peer.SubmissionSettled();
   if (event == WEBKIT_LOAD_FINISHED) Guarded([&] { peer.Finished(Uri(view)); });
 }
@@ -178,6 +199,12 @@ gboolean WxWebBrowserPeer::LoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* ur
                                       gpointer self) {
   auto& peer = *static_cast<WxWebBrowserPeer*>(self);
   peer.loadFailed_ = true;
+  peer.opening_.reset();
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) &&
+      uri != nullptr && peer.stoppedForClick_ == uri) {
+    peer.stoppedForClick_.clear();
+    return FALSE;
+  }
   peer.SubmissionSettled();
   // These WebKit drops without an error page; every other failure gets one.
   const bool quiet =

@@ -27,6 +27,9 @@
 //   server has answered it (or the submission failed): opening it at once would cancel the
 //   submission, and the tweet it carries would be lost while the index goes on. Only the
 //   top-level document's submissions hold an address back, and for at most 15 s;
+// - a page-model click acts on the document the pane shows: an address opened just before
+//   it (a Twitter click handled between the fill and the send) whose page has not arrived
+//   yet is stopped, and opened again after the click and the submission it started;
 // - a page never gets a new window (window.open, target=_blank): the request is answered
 //   with no view, and the click that made it goes on in the pane's own page;
 // - a page whose scripts stop answering (a page-model operation timed out, or the engine
@@ -69,6 +72,8 @@ class WxWebBrowserPeer : public WxControlPeer<IWebBrowserPeer, wxWebView> {
   void Finished(const std::string& uri);
   void SubmissionStarted();
   void SubmissionSettled();
+  void BeforeClick();
+  void AfterClick();
   void EndWebProcess(const char* why);
 
   WebKitWebView* view_;
@@ -90,6 +95,10 @@ class WxWebBrowserPeer : public WxControlPeer<IWebBrowserPeer, wxWebView> {
   // The request of the form submission last allowed, in whichever frame.
   std::string submissionRequest_;
   std::optional<std::string> deferred_;
+  // An address the pane is opening whose page has not arrived yet.
+  std::optional<std::string> opening_;
+  // That load, stopped for a click: its cancellation is no answer to a submission.
+  std::string stoppedForClick_;
   GSourceGuard submissionTimeout_;
   GSourceGuard openDeferred_;
 };

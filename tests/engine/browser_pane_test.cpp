@@ -177,6 +177,33 @@ TEST_F(BrowserPane, AnAddressOpenedRightAfterASubmitWaitsForTheServersAnswer) {
             "tweet%5Btext%5D=sent+0\ntweet%5Btext%5D=sent+1\ntweet%5Btext%5D=sent+2\n");
 }
 
+TEST_F(BrowserPane, AnAddressOpenedBetweenTheFillAndTheSendLetsTheSendGoFirst) {
+  Site site;
+  LocalServer server(site.Path());
+  site.Write("form.html",
+             "<html><body><form method='post' action='/post'><input name='tweet[text]'>"
+             "<input type='submit' id='send'></form></body></html>");
+  const auto lastCompleted = [&](const std::string& path) {
+    return PumpUntil([&] {
+      return !page.Completions().empty() && page.Completions().back().url == server.Url(path);
+    });
+  };
+  std::string expected;
+  for (int round = 0; round < 3; ++round) {
+    page.Browser().Navigate(server.Url("/form.html"));
+    ASSERT_TRUE(lastCompleted("/form.html")) << "round " << round;
+    ASSERT_TRUE(FillFormField(page.Browser(), "tweet[text]", "sent " + std::to_string(round)));
+    // As a Twitter click handled where the posting step processes messages between the
+    // fill and the send: the send still goes out, and the address opens after it.
+    page.Browser().Navigate(server.Url("/final.html"));
+    SubmitComposeForm(page.Browser());
+    expected += "tweet%5Btext%5D=sent+" + std::to_string(round) + "\n";
+    ASSERT_TRUE(PumpUntil([&] { return site.Read("posted.txt") == expected; }))
+        << "round " << round << ": the send was lost";
+    ASSERT_TRUE(lastCompleted("/final.html")) << "round " << round;
+  }
+}
+
 TEST_F(BrowserPane, AFrameThatSubmitsAgainAndAgainHoldsNoAddressBack) {
   Site site;
   LocalServer server(site.Path());
