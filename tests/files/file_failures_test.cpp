@@ -38,22 +38,6 @@ std::string Reason(int error) {
   return text;
 }
 
-TStringList ListOf(std::initializer_list<std::string> lines) {
-  TStringList list;
-  for (const auto& line : lines) list.Add(line);
-  return list;
-}
-
-template <typename Failure, typename Action>
-std::string MessageOf(Action action) {
-  try {
-    action();
-  } catch (const Failure& e) {
-    return e.what();
-  }
-  return "(no failure)";
-}
-
 class WorkingFiles : public ScratchDir {
  protected:
   // Lets an unprivileged identity into the scratch directory.

@@ -29,22 +29,6 @@ std::string Reason(DWORD error) {
   return text;
 }
 
-TStringList ListOf(std::initializer_list<std::string> lines) {
-  TStringList list;
-  for (const auto& line : lines) list.Add(line);
-  return list;
-}
-
-template <typename Failure, typename Action>
-std::string MessageOf(Action action) {
-  try {
-    action();
-  } catch (const Failure& e) {
-    return e.what();
-  }
-  return "(no failure)";
-}
-
 DWORD Attributes(const std::string& name) { return ::GetFileAttributesA(name.c_str()); }
 
 void SetAttributes(const std::string& name, DWORD attributes) {

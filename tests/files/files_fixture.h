@@ -1,11 +1,13 @@
 #pragma once
 
+#include "files/text_list.h"
 #include "scratch_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,3 +40,21 @@ class ScratchDir : public testing::Test {
  private:
   std::optional<TempWorkingDir> scratch_;
 };
+
+// A list of those lines.
+inline TStringList ListOf(std::initializer_list<std::string> lines) {
+  TStringList list;
+  for (const auto& line : lines) list.Add(line);
+  return list;
+}
+
+// The message of the failure the action raises, "(no failure)" when it raises none.
+template <typename Failure, typename Action>
+std::string MessageOf(Action action) {
+  try {
+    action();
+  } catch (const Failure& e) {
+    return e.what();
+  }
+  return "(no failure)";
+}
