@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "browser/web_browser.h"
@@ -65,6 +66,8 @@ class TForm14 {
   // Set while a posting step runs, from the loading of the lists until the index is saved:
   // a document completion handled meanwhile must not post the same index a second time.
   bool postingStepRunning_ = false;
+  // When the last posting step of this run began, on the window layer's clock.
+  std::optional<std::uint64_t> lastPostingStep_;
 };
 
 // The three addresses, built from the service host of the build.

@@ -33,6 +33,12 @@ class PostingStepScope {
 
 void WriteStopMarker() { TStringList().SaveToFile(kStopFile); }
 
+// Whether a whole posting interval has passed since a posting step began. An interval of 0
+// never passes: the posting timer then never fires, and no page may post in its place.
+bool IntervalPassed(std::uint64_t since, std::uint64_t now, std::uint32_t interval) {
+  return interval != 0 && now - since >= interval;
+}
+
 }  // namespace
 
 void TForm14::Button1Click(void* /*Sender*/) {
@@ -84,6 +90,15 @@ void TForm14::WebBrowser1DocumentComplete(void* /*ASender*/, ole::IDispatch* pDi
   index.LoadFromFile(kIndexFile);
   Application->ProcessMessages();
   if (FileExists(kStopFile)) return;
+  // One posting step per posting interval, whatever the page does: a compose page that
+  // completes sooner (the service answering a tweet with the compose page, a page that
+  // reloads itself) posts nothing, and the posting timer stays on, so its next tick posts.
+  const std::uint64_t now = Application->Milliseconds();
+  if (lastPostingStep_ && !IntervalPassed(*lastPostingStep_, now, Timer1.Interval())) {
+    Timer1.SetEnabled(true);
+    return;
+  }
+  lastPostingStep_ = now;
   try {
     PostNextTweet(tweets, index);
   } catch (const EIndexNotSaved&) {
@@ -95,6 +110,9 @@ void TForm14::WebBrowser1DocumentComplete(void* /*ASender*/, ole::IDispatch* pDi
   // A Stop or Twitter handled inside the posting step stands.
   if (FileExists(kStopFile)) return;
   Timer2.SetEnabled(true);
+  // The countdown starts anew at each posting step, so that the tick that opens the next
+  // compose page comes a whole interval after this step, however long this page took.
+  Timer1.SetEnabled(false);
   Timer1.SetEnabled(true);
   Label3.SetCaption("1");
 }
