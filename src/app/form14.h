@@ -60,6 +60,9 @@ class TForm14 {
  private:
   // The posting step, on the two lists the completion handler has just loaded.
   void PostNextTweet(TStringList& tweets, TStringList& index);
+  // Saves the index list; when it cannot, keeps it to be saved first by the next posting
+  // step, and fails.
+  void SaveIndex(const TStringList& index);
 
   std::unique_ptr<IFormPeer> form_;
   std::string caption_;
@@ -68,6 +71,9 @@ class TForm14 {
   bool postingStepRunning_ = false;
   // When the last posting step of this run began, on the window layer's clock.
   std::optional<std::uint64_t> lastPostingStep_;
+  // The index that a posting step could not save after its tweet went out, as its text: the
+  // next posting step saves it before it sends anything.
+  std::optional<std::string> pendingIndex_;
 };
 
 // The three addresses, built from the service host of the build.

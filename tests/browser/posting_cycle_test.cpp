@@ -478,22 +478,53 @@ TEST_F(PostingCycle, AResetInsideAPostingStepIsOverwritten) {
   EXPECT_EQ(form->Edit1.Text(), "1\r\n");
 }
 
-TEST_F(PostingCycle, AnIndexThatCannotBeSavedStopsTheCycleInsteadOfRepeatingTheTweet) {
-  CompleteCompose();
-  Advance(10000);
-  // The index file turns into something that cannot be written once the tweet is sent.
-  appPeer.onPump = [](int call) {
-    if (call != 2 + 4) return;
-    std::filesystem::rename("twn.txt", "twn.old");
-    std::filesystem::create_directory("twn.txt");
+// A file without write permission is read-only, for root too.
+void SetReadOnly(const char* name, bool readOnly) {
+  using std::filesystem::perms;
+  std::filesystem::permissions(name, readOnly ? perms::owner_read | perms::group_read
+                                              : perms::owner_read | perms::owner_write);
+}
+
+TEST_F(PostingCycle, AnIndexThatCannotBeSavedIsSavedBeforeAnythingIsSentAgain) {
+  WriteFile("twitter.txt", "a\r\nb\r\nc\r\nd\r\n");
+  std::vector<std::string> sent;
+  auto post = [&] {
+    Advance(10000);
+    auto page = CompleteCompose();
+    if (!page->clicked.empty()) sent.push_back(page->ById("text")->value);
   };
-  auto page = CompleteCompose();
-  EXPECT_EQ(page->ById("text")->value, "b");
+  post();
+  SetReadOnly("twn.txt", true);
+  post();
+  EXPECT_EQ(sent, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(ReadFile("twn.txt"), "1\r\n");
+  EXPECT_EQ(form->Edit1.Text(), "2\r\n");
+  const std::string notSaved = "Cannot create file \"" + dir.Abs("twn.txt") + "\"";
   ASSERT_EQ(ErrorMessages().size(), 1u);
-  EXPECT_TRUE(ErrorMessages()[0].starts_with("Cannot create file \"" + dir.Abs("twn.txt")));
-  EXPECT_FALSE(form->Timer1.Enabled());
-  Advance(60000);
-  EXPECT_EQ(peers.browser->navigations.size(), 1u);  // no reload sends it again
+  EXPECT_TRUE(ErrorMessages()[0].starts_with(notSaved));
+  // The cycle goes on; while the index still cannot be saved, nothing is sent.
+  EXPECT_TRUE(Posting());
+  post();
+  post();
+  EXPECT_EQ(sent.size(), 2u);
+  EXPECT_EQ(ErrorMessages().size(), 3u);
+  EXPECT_EQ(ReadFile("twn.txt"), "1\r\n");
+  // Once it can be saved, the next posting step saves it first, then sends the next tweet.
+  SetReadOnly("twn.txt", false);
+  post();
+  EXPECT_EQ(sent, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(ReadFile("twn.txt"), "3\r\n");
+  EXPECT_EQ(ErrorMessages().size(), 3u);
+
+  // A Reset that is saved replaces the index that was waiting.
+  SetReadOnly("twn.txt", true);
+  post();
+  EXPECT_EQ(form->Edit1.Text(), "4\r\n");
+  SetReadOnly("twn.txt", false);
+  Click(form->Button6);
+  post();
+  EXPECT_EQ(sent, (std::vector<std::string>{"a", "b", "c", "d", "a"}));
+  EXPECT_EQ(ReadFile("twn.txt"), "1\r\n");
 }
 
 TEST_F(PostingCycle, APostingStepInsideStartIsSwitchedOffByStart) {
