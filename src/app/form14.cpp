@@ -84,6 +84,8 @@ TForm14::TForm14(TApplication& app, IPeerFactory& peers)
 }
 
 void TForm14::FormCreate(void* /*Sender*/) {
+  // What a save that was killed left beside the working files; nothing else.
+  RemoveStaleWorkingFileTemporaries();
   Timer1.SetEnabled(false);
   Timer2.SetEnabled(false);
   TStringList index;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The operating system's side of the working files and of the code page: every system
 // call of src/files goes through here. The rules (splitting and joining, the counter
@@ -71,6 +72,11 @@ void AdviseLarge(void* memory, std::size_t size);
 bool IsFile(const std::string& fileName);
 // Deletes the file if it can; a read-only file stays. Reports nothing.
 void RemoveFile(const std::string& fileName);
+// Removes from the current directory the temporary files that a save of one of the named
+// files left when it was killed: only regular files whose names the save itself makes,
+// and none that a save under way (in another instance of the program) still holds.
+// Reports nothing. On Windows it does nothing.
+void RemoveStaleTemporaryFiles(const std::vector<std::string>& baseNames);
 // The absolute name: the current directory plus a relative name.
 std::string FullPath(const std::string& fileName);
 

@@ -10,4 +10,8 @@ void DeleteWorkingFile(const std::string& fileName) {
   files_system::RemoveFile(fileName);
 }
 
+void RemoveStaleWorkingFileTemporaries() {
+  files_system::RemoveStaleTemporaryFiles({kTweetListFile, kIndexFile, kIntervalFile, kStopFile});
+}
+
 std::string FullPathName(const std::string& fileName) { return files_system::FullPath(fileName); }
