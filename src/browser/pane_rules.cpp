@@ -33,7 +33,7 @@ std::string PaneRules::OverHttps(const std::string& url) {
 
 bool PaneRules::ServiceTarget(const std::string& url) const {
   constexpr std::size_t kScheme = 8;  // "https://"
-  if (serviceHost_.empty() || !StartsWithNoCase(url, "https://")) return false;
+  if (!StartsWithNoCase(url, "https://")) return false;
   const std::size_t end = url.find_first_of("/?#", kScheme);
   std::string authority = url.substr(kScheme, end == std::string::npos ? end : end - kScheme);
   // "https://service@elsewhere/" goes to elsewhere.
@@ -44,7 +44,7 @@ bool PaneRules::ServiceTarget(const std::string& url) const {
 
 PaneActions PaneRules::NavigateAsked(const std::string& url) {
   PaneActions out;
-  Open(OverHttps(url), out);
+  Open(Restricted() ? OverHttps(url) : url, out);
   return out;
 }
 
@@ -59,7 +59,7 @@ void PaneRules::Open(const std::string& url, PaneActions& out) {
 
 PaneActions PaneRules::NavigationDecision(Navigation kind, const std::string& url) {
   PaneActions out;
-  if (kind == Navigation::kFormSubmission && targetGuard_) {
+  if (kind == Navigation::kFormSubmission && targetGuard_ && Restricted()) {
     if (!ServiceTarget(url)) {
       out.ignore = true;
       if (inClick_) clickRefused_ = true;
@@ -73,7 +73,7 @@ PaneActions PaneRules::NavigationDecision(Navigation kind, const std::string& ur
       clickSubmitted_ = true;
     }
   }
-  if (OverPlainHttp(url)) {
+  if (Restricted() && OverPlainHttp(url)) {
     out.ignore = true;
     return out;
   }

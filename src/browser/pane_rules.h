@@ -65,6 +65,8 @@ struct PaneActions {
 //   to any https target.
 // - Nothing is loaded or submitted over plain http: an address the program opens goes over
 //   https, a page's own navigation to an http address is refused.
+// - These two restrictions hold once the rules know the service's host; a pane that was
+//   never told it (the engine suites', on local plain-http servers) restricts nothing.
 // - A page whose scripts stop answering has its web process ended; the next address opened
 //   gets a fresh one.
 // - The answer to each page-model click is reported once: the status and final address of
@@ -122,6 +124,7 @@ class PaneRules {
   static std::string OverHttps(const std::string& url);
   // True for an https address on the service host.
   bool ServiceTarget(const std::string& url) const;
+  bool Restricted() const { return !serviceHost_.empty(); }
 
  private:
   void Open(const std::string& url, PaneActions& out);

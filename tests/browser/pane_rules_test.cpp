@@ -20,7 +20,7 @@ constexpr const char* kService = "svc.test:8443";
 // one line for the whole sequence, each action in the order the events asked for it:
 //   load URL, stop, ignore, end-process, complete URL, answer#N STATUS URL / no-answer /
 //   not-sent, hold+ / hold- (arm / cancel the hold), watch+ / watch-, idle.
-std::string Run(PaneRules& rules, const std::vector<std::string>& events) {
+std::string Replay(PaneRules& rules, const std::vector<std::string>& events) {
   std::ostringstream trace;
   const auto say = [&](const std::string& text) {
     trace << (trace.tellp() > 0 ? " " : "") << text;
@@ -111,9 +111,9 @@ void RunTable(const std::vector<Case>& cases) {
     PaneRules rules(kService);
     // Past the new view's blank document, unless the case is about it.
     if (c.events.empty() || c.events[0] != "started about:blank") {
-      Run(rules, {"started about:blank", "committed", "finished about:blank 200"});
+      Replay(rules, {"started about:blank", "committed", "finished about:blank 200"});
     }
-    EXPECT_EQ(Run(rules, c.events), c.does);
+    EXPECT_EQ(Replay(rules, c.events), c.does);
   }
 }
 
@@ -237,6 +237,13 @@ TEST(PaneRules, TheSendGoesOnlyToTheServiceAndNothingOverPlainHttp) {
        {"navigate http://svc.test:8443/", "navigate HTTP://a.test/x", "navigate a.test"},
        "load https://svc.test:8443/ load https://a.test/x load a.test"},
   });
+}
+
+TEST(PaneRules, APaneNotToldTheServicesHostRestrictsNothing) {
+  PaneRules rules;
+  EXPECT_EQ(Replay(rules, {"navigate http://a.test/", "click", "submission", "clicked",
+                           "form http://a.test/post", "link http://a.test/next"}),
+            "load http://a.test/ stop watch+ hold+");
 }
 
 TEST(PaneRules, EachClickGetsOneAnswer) {
