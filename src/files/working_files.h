@@ -18,3 +18,6 @@ void DeleteWorkingFile(const std::string& fileName);
 void RemoveStaleWorkingFileTemporaries();
 // The current directory plus the bare name, as the file messages show it.
 std::string FullPathName(const std::string& fileName);
+// The system's text for an error code, without the trailing period, spaces and control
+// characters, as it follows "Cannot open file "...". " in a message.
+std::string SystemReason(int error);
