@@ -78,14 +78,23 @@ http {{
     log_format front escape=json '{LOG_FORMAT}';
     access_log {folder}/access.log front;
 {temp}
+    # Kept connections to the stand-in: no TLS handshake of nginx's own on each request.
+    # They close before the stand-in drops an idle one (30 s), so that no POST is sent
+    # on a connection the stand-in has just closed.
+    upstream standin {{
+        server 127.0.0.1:{backend_port};
+        keepalive 16;
+        keepalive_timeout 20s;
+    }}
     server {{
 {servers}
         server_name localhost;
         ssl_certificate {cert};
         ssl_certificate_key {key};
         location / {{
-            proxy_pass https://127.0.0.1:{backend_port};
+            proxy_pass https://standin;
             proxy_http_version 1.1;
+            proxy_set_header Connection "";
             # The stand-in sees the address the browser asked for: its cookies and
             # redirects are made for it.
             proxy_set_header Host $http_host;
