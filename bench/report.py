@@ -147,6 +147,15 @@ def print_table(figures, results):
     if run.get("post_connections") and fill.get("post_connections"):
         print(f"Connections the tweets' POSTs came on: program {run['post_connections']} for {run.get('posted')} "
               f"tweets, peer {fill['post_connections']} for {fill.get('posted')}.")
+    phases = []
+    for name, side, prefix in (("program", run, ""), ("engine floor", results.get("engine", {}), ""),
+                               ("peer (fill)", fill, "via_mark_")):
+        page, network = (side.get(prefix + k) for k in ("load_to_submit_ms", "submit_to_post_ms"))
+        if page and network:
+            phases.append(f"{name} {statistics.median(page):g} + {statistics.median(network):g} ms")
+    if phases:
+        print("load → POST, medians of its parts, load → the form's submit event (the page's and the driver's "
+              "part) + submit → received (the network's): " + "; ".join(phases) + ".")
     protocols = [f"{name} {protocol_text(side.get('protocols'))}" for name, side in
                  (("program", run), ("peer", fill), ("engine floor", results.get("engine", {}))) if side]
     if protocols:

@@ -73,5 +73,12 @@ def wait_for_mark(service, since, timeout, alive=lambda: True):
 def latencies(received, marks, key):
     """Load → POST for each tweet received: its service time minus its page's load mark."""
     by_load = {m["load"]: m["date"] for m in marks}
-    values = [t["ts_ms"] - by_load[t[key]] for t in received if t.get(key) in by_load]
-    return {"load_to_post_ms": values, "unmarked": len(received) - len(values)}
+    marked = [t for t in received if t.get(key) in by_load]
+    submitted = [t for t in marked if t.get("submit_date") is not None]
+    return {
+        "load_to_post_ms": [t["ts_ms"] - by_load[t[key]] for t in marked],
+        "unmarked": len(received) - len(marked),
+        # The page's part and the network's part of each.
+        "load_to_submit_ms": [t["submit_date"] - by_load[t[key]] for t in submitted],
+        "submit_to_post_ms": [t["ts_ms"] - t["submit_date"] for t in submitted],
+    }
