@@ -112,6 +112,8 @@ class Front(desktop.Started):
     backend_port; returns once it accepts connections."""
 
     def __init__(self, port, backend_port, cert, key, folder, timeout=15):
+        if not os.access(NGINX, os.X_OK):
+            raise RuntimeError(f"{NGINX} is not there: install nginx (scripts/deps.sh test)")
         self.folder = Path(folder)
         self.folder.mkdir(parents=True, exist_ok=True)
         self.conf = self.folder / "nginx.conf"
