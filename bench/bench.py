@@ -539,7 +539,8 @@ def make_list(path, size):
     """A tweet list of about size bytes: CR LF lines of up to 140 characters, a third of
     them Cyrillic (UTF-8), numbered so that no two are alike."""
     rnd = random.Random(20240101)
-    latin = "the quick brown fox jumps over lazy dog news today sale price read more follow http://example.com/x".split()
+    latin = ("the quick brown fox jumps over lazy dog news today sale price read more follow "
+             "http://example.com/x").split()
     cyrillic = "привет мир новости сегодня скидка цена ссылка читать подробнее подписывайтесь".split()
     pool = []
     for i in range(4096):
@@ -648,7 +649,8 @@ def report(results):
     m30, mlast = run.get("memory_at_30"), run.get("memory_at_last")
     figure("tree_pss_growth", f"tree PSS at the last tweet ÷ at the {FLAT_FROM}th (program; peer: —)",
            round(mlast["pss_kib"] / m30["pss_kib"], 3) if m30 and mlast else None, None, "×", better="own")
-    figure("idle_cpu", f"CPU time, {results.get('idle_s', 30)} s idle on the page", prog.get("idle", {}).get("idle_cpu_ms"),
+    figure("idle_cpu", f"CPU time, {results.get('idle_s', 30)} s idle on the page",
+           prog.get("idle", {}).get("idle_cpu_ms"),
            peer.get("fill", {}).get("idle_cpu_ms"), "ms")
     cat = lst.get("cat_ms")
     utf8 = lst.get("utf8", {})
@@ -800,7 +802,7 @@ def main():
                 prog["stall_ms"] = full.get("stall_ms", [])
                 prog["cpu_ms_per_post"] = full.get("cpu_ms_per_post")
                 prog["idle"] = {k: full[k] for k in ("memory", "memory_end", "idle_cpu_ms", "idle_window_s",
-                                                      "display_cpu_ms", "posted_while_idle") if k in full}
+                                                     "display_cpu_ms", "posted_while_idle") if k in full}
                 prog["run"] = {k: v for k, v in full.items() if k not in prog["idle"]}
                 cold_prog.append((full["cold_window_ms"], full["cold_load_ms"]))
             if peer:

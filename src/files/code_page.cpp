@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <array>
-#include <memory>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -192,7 +192,8 @@ bool DecodesToItself(std::string_view text, bool escapesMayStand, Passed passed)
         static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(bytes, _mm_set1_epi8(-64))));
     const unsigned leads = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
         _mm_cmpgt_epi8(bytes, _mm_set1_epi8(-63)), _mm_cmplt_epi8(bytes, _mm_set1_epi8(-32)))));
-    if ((high & ~(continuations | leads)) == 0 && (((leads << 1) | carry) & 0xFFFF) == continuations) {
+    if ((high & ~(continuations | leads)) == 0 &&
+        (((leads << 1) | carry) & 0xFFFF) == continuations) {
       carry = leads >> 15;
       i += 16;
       continue;
@@ -282,7 +283,9 @@ std::string Utf8ToUnicode(std::string_view text, Escapes escapes) {
   std::string out;
   files_system::ReserveLarge(out, text.size());
   // Nearly always: valid UTF-8, which is its own Unicode, copied as it is checked.
-  const auto copyUpTo = [&](std::size_t end) { out.append(text.data() + out.size(), end - out.size()); };
+  const auto copyUpTo = [&](std::size_t end) {
+    out.append(text.data() + out.size(), end - out.size());
+  };
   if (DecodesToItself(text, escapes == Escapes::kReplaced, copyUpTo)) {
     copyUpTo(text.size());
     return out;

@@ -373,8 +373,8 @@ class IconvConverter final : public CodePageConverter {
     for (;;) {
       char* dst = bytes.data() + used;
       std::size_t dstLeft = bytes.size() - used;
-      const bool ok = flushing ? encoder_.Flush(dst, dstLeft)
-                               : encoder_.Convert(src, srcLeft, dst, dstLeft);
+      const bool ok =
+          flushing ? encoder_.Flush(dst, dstLeft) : encoder_.Convert(src, srcLeft, dst, dstLeft);
       const int error = errno;
       used = bytes.size() - dstLeft;
       if (!ok && error == E2BIG) {

@@ -65,7 +65,8 @@ void WxComboBoxPeer::OnPopupShown(GObject* object, GParamSpec*, gpointer data) {
   }
   GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
   const int rows = static_cast<int>(g_list_length(items));
-  const int rowHeight = items != nullptr ? gtk_widget_get_allocated_height(GTK_WIDGET(items->data)) : 0;
+  const int rowHeight =
+      items != nullptr ? gtk_widget_get_allocated_height(GTK_WIDGET(items->data)) : 0;
   g_list_free(items);
   GdkWindow* window = gtk_widget_get_window(gtk_widget_get_toplevel(menu));
   if (rows <= kDropDownRows || rowHeight <= 0 || window == nullptr) return;
@@ -87,8 +88,7 @@ void WxComboBoxPeer::OnMenuAllocated(GtkWidget* menu, GdkRectangle* allocation, 
   g_list_free(children);
   GdkWindow* window = gtk_widget_get_window(gtk_widget_get_toplevel(menu));
   if (viewHeight <= 0 || window == nullptr) return;
-  const int wanted =
-      allocation->height - viewHeight + kDropDownRows * self->menuRowHeight_;
+  const int wanted = allocation->height - viewHeight + kDropDownRows * self->menuRowHeight_;
   self->menuRowHeight_ = 0;
   if (wanted != allocation->height) {
     gdk_window_resize(window, gdk_window_get_width(window), wanted);

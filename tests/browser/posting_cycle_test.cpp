@@ -45,7 +45,8 @@ TEST_F(PostingCycle, StartOpensTheBareComposeAddressAndReturnsWithThePostingTime
   EXPECT_TRUE(form->WebBrowser1.Visible());
   EXPECT_TRUE(form->Memo1.Visible());
   EXPECT_FALSE(form->Button6.Visible());
-  EXPECT_EQ(peers.browser->navigations, std::vector<std::string>{"https://" + BareComposeAddress()});
+  EXPECT_EQ(peers.browser->navigations,
+            std::vector<std::string>{"https://" + BareComposeAddress()});
   EXPECT_FALSE(form->Timer1.Enabled());
   EXPECT_FALSE(form->Timer2.Enabled());
   EXPECT_EQ(appPeer.pumps, 2);
@@ -152,8 +153,7 @@ TEST_F(PostingCycle, WhatAPostingStepDoesWithTheFilesItFinds) {
     form->Timer2.SetEnabled(false);
     form->Edit1.SetText("before");
     auto page = CompleteCompose(c.html);
-    const std::string sent =
-        page->clicked.empty() ? "<not sent>" : page->ById("text")->value;
+    const std::string sent = page->clicked.empty() ? "<not sent>" : page->ById("text")->value;
     EXPECT_EQ(sent, c.sent);
     EXPECT_EQ(ReadFile("twn.txt"), c.indexAfter);
     EXPECT_EQ(form->Edit1.Text(), c.indexAfter == c.index ? "before" : c.indexAfter);
@@ -164,7 +164,8 @@ TEST_F(PostingCycle, WhatAPostingStepDoesWithTheFilesItFinds) {
 }
 
 TEST_F(PostingCycle, APageWithoutTheFieldIsSentAllTheSame) {
-  auto page = CompleteCompose(R"(<form><input id="a" name="q"><input id="b" type="submit"></form>)");
+  auto page =
+      CompleteCompose(R"(<form><input id="a" name="q"><input id="b" type="submit"></form>)");
   EXPECT_EQ(page->clicked, std::vector<std::string>{"b"});
   EXPECT_EQ(ReadFile("twn.txt"), "1\r\n");
 }
@@ -183,8 +184,9 @@ TEST_F(PostingCycle, OtherCompletionsDoNothing) {
   const std::string compose = ComposeAddress();
   std::string upper = compose;
   upper[upper.size() - 1] = 'T';
-  for (const std::string& url : {compose + "/", compose + "?x=1", compose + "#top", upper,
-                                 "http://" + BareComposeAddress(), "https://" + HomePageAddress()}) {
+  for (const std::string& url :
+       {compose + "/", compose + "?x=1", compose + "#top", upper, "http://" + BareComposeAddress(),
+        "https://" + HomePageAddress()}) {
     auto page = MemoryPage::FromHtml(kComposeHtml);
     Complete(url, page);
     EXPECT_TRUE(page->clicked.empty()) << url;
@@ -201,8 +203,8 @@ TEST_F(PostingCycle, OnlyTheAddressShownCountsNotTheEventsOwn) {
   auto page = MemoryPage::FromHtml(kComposeHtml);
   peers.browser->page = page;
   // The event names the compose address, but the pane shows another document.
-  form->WebBrowser1DocumentComplete(&form->WebBrowser1,
-                                    form->WebBrowser1.DefaultInterface().get(), ComposeAddress());
+  form->WebBrowser1DocumentComplete(&form->WebBrowser1, form->WebBrowser1.DefaultInterface().get(),
+                                    ComposeAddress());
   EXPECT_TRUE(page->clicked.empty());
 }
 

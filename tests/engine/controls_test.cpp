@@ -12,9 +12,9 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <wx/combobox.h>
+#include <wx/fontutil.h>
 #include <wx/frame.h>
 #include <wx/textctrl.h>
-#include <wx/fontutil.h>
 #include <wx/uiaction.h>
 
 #include <algorithm>

@@ -18,8 +18,8 @@ TEST_F(TweetEditor, EditLoadsTheListIntoTheTextPane) {
     std::string file;
     std::string pane;
   } cases[] = {
-      {"a\r\nb", "a\r\nb\r\n"},         {"a\nb\n", "a\r\nb\r\n"},
-      {"a\rb\r", "a\r\nb\r\n"},         {"", ""},
+      {"a\r\nb", "a\r\nb\r\n"},        {"a\nb\n", "a\r\nb\r\n"},
+      {"a\rb\r", "a\r\nb\r\n"},        {"", ""},
       {"a\r\n\0hidden\r\n"s, "a\r\n"}, {"a\n\rb", "a\r\n\r\nb\r\n"},
   };
   for (const auto& c : cases) {
@@ -82,8 +82,10 @@ TEST_F(TweetEditor, SaveSplitsWhatTheUserTyped) {
     const char* typed;
     const char* saved;
   } cases[] = {
-      {"a\r\nb", "a\r\nb\r\n"},        {"a\r\nb\r\n", "a\r\nb\r\n"},
-      {"a\r\nb\r\n\r\n", "a\r\nb\r\n\r\n"}, {" a \r\n\r\nb", " a \r\n\r\nb\r\n"},
+      {"a\r\nb", "a\r\nb\r\n"},
+      {"a\r\nb\r\n", "a\r\nb\r\n"},
+      {"a\r\nb\r\n\r\n", "a\r\nb\r\n\r\n"},
+      {" a \r\n\r\nb", " a \r\n\r\nb\r\n"},
       {"", ""},
   };
   for (const auto& c : cases) {
