@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task needs, only those not installed yet.
-# usage: scripts/deps.sh build|run|test|bench|windows ...
+# usage: scripts/deps.sh build|run|test|bench|windows|lint ...
 set -euo pipefail
 
 pkgs=()
@@ -17,6 +17,10 @@ for group in "$@"; do
            # other builds of nodejs.
            command -v node >/dev/null || pkgs+=(nodejs)
            command -v npm >/dev/null || pkgs+=(npm) ;;
+    # The linters: clang-format, flake8, and Node.js with npm for eslint (scripts/lint/).
+    lint) pkgs+=(clang-format flake8 git)
+          command -v node >/dev/null || pkgs+=(nodejs)
+          command -v npm >/dev/null || pkgs+=(npm) ;;
     # The core for Windows: MinGW-w64, GoogleTest's sources, Wine, and the Russian
     # locale's sources (cmake/wine-run makes the locale from them).
     windows) pkgs+=(cmake make g++-mingw-w64-x86-64-posix googletest wine64 locales util-linux) ;;
