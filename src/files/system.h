@@ -39,7 +39,8 @@ struct SaveOutcome {
     // The data could not be written (a full disk).
     kWrite,
     // The target exists and may be written, but its folder refuses the temporary file
-    // beside it; nothing was changed. A save in place is the way left.
+    // beside it, or the target cannot be replaced (a mount point of its own); nothing was
+    // changed. A save in place is the way left.
     kNoTemporaryFile,
   };
   Stage stage = kDone;

@@ -160,6 +160,11 @@ Error OpenRegular(const std::string& path, int flags, FileDescriptor& fd) {
 // read-only file system) is no reason to write in place.
 bool FolderRefuses(int error) { return error == EACCES || error == EPERM; }
 
+// A rename onto the target that cannot be made, where writing the target itself may work:
+// the folder refuses it, or the target is a mount point of its own (a single file bound
+// into a container: EBUSY) or on another file system than its folder (EXDEV).
+bool RenameRefused(int error) { return FolderRefuses(error) || error == EBUSY || error == EXDEV; }
+
 }  // namespace
 
 void AdviseLarge(void* memory, std::size_t size) {
@@ -273,9 +278,10 @@ SaveOutcome SaveReplacing(const std::string& fileName, std::string_view data) {
   if (!WriteAll(temp.Fd(), data)) return Failed(SaveOutcome::kWrite, errno);
   if (::fsync(temp.Fd()) != 0 || !temp.Close()) return Failed(SaveOutcome::kWrite, errno);
   if (::rename(temp.Path().c_str(), path.c_str()) != 0) {
-    // A sticky folder lets us make files but not replace another user's.
+    // A sticky folder lets us make files but not replace another user's; a mount point
+    // cannot be replaced at all.
     const int refused = errno;
-    return Failed(FolderRefuses(refused) ? SaveOutcome::kNoTemporaryFile : SaveOutcome::kWrite,
+    return Failed(RenameRefused(refused) ? SaveOutcome::kNoTemporaryFile : SaveOutcome::kWrite,
                   refused);
   }
   temp.Keep();

@@ -170,8 +170,23 @@ TEST_F(WindowStartUp, IntervalArithmetic) {
   const struct {
     const char* seconds;
     std::uint32_t ms;
-  } cases[] = {{"10", 10000},    {"300", 300000}, {"0", 0},      {"-1", 4294966296u},
-               {"4294968", 704}, {"$10", 16000},  {"  5", 5000}, {"2147483647", 4294966296u}};
+  } cases[] = {
+      {"10", 10000},
+      {"300", 300000},
+      {"0", 0},
+      {"$10", 16000},
+      {"  5", 5000},
+      {"-1", 4294966296u},
+      // The largest that fits, and past it the longest wait, never a wrapped short one.
+      {"4294967", 4294967000u},
+      {"4294968", 4294967295u},
+      {"2147483647", 4294967295u},
+      // Negative: the product taken as unsigned while it fits in 32 bits, else the longest.
+      {"-2147483", 2147484296u},
+      {"-2147484", 4294967295u},
+      {"-8589934", 4294967295u},
+      {"-2147483648", 4294967295u},
+  };
   for (const auto& c : cases) {
     form.reset();
     StartUp("0\r\n", std::string(c.seconds) + "\r\n");

@@ -172,6 +172,9 @@ HOSTILE = {
     "frame-submit-home": "the home page submits a form into a frame of its own every 2 s",
     "huge-name": "the compose page has, after its send control, a control whose name is 200 MiB long",
 }
+HOSTILE["compose-after-send"] = "a tweet is answered with a 303 to the compose page, not to the home page"
+HOSTILE["form-after-send"] = "a tweet is answered with a 200 and the compose form again"
+HOSTILE["compose-reloads"] = "the compose page reloads itself 300 ms after its load"
 # Served once after the modes are set (through /_mode or at start), then off.
 ONCE = {"hang-send-once", "hang-load-once"}
 # The file that download-push makes the browser fetch, with a link the page clicks itself.
@@ -213,6 +216,8 @@ def compose_page(token, action, hostile):
         head += ALERT_LOOP
     if "hang-load-once" in hostile:
         head += "<script>for(;;){}</script>"
+    if "compose-reloads" in hostile:
+        head += "<script>addEventListener('load',()=>setTimeout(()=>location.reload(),300))</script>"
     onclick = ""
     if "popup-send" in hostile:
         onclick += "window.open('/');window.open('/login','other');"
@@ -422,7 +427,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.send(403, page("forbidden", "<p>Bad authenticity token</p>"))
                 return
             self.state.record_tweet(session["user"], form.get("tweet[text]", [""])[0], path)
-            self.redirect("/")
+            if "form-after-send" in hostile:
+                self.send(200, compose_page(session["token"], path, hostile))
+            elif "compose-after-send" in hostile:
+                self.redirect(path)
+            else:
+                self.redirect("/")
         elif path == "/_tamper":
             self.send(204)
         elif path == "/frame-sink":

@@ -40,7 +40,7 @@ class FormFixture : public testing::Test {
 
   TempWorkingDir dir;
   VirtualClock clock;
-  HeadlessApplicationPeer appPeer;
+  HeadlessApplicationPeer appPeer{&clock};
   TApplication app{appPeer};
   HeadlessPeerFactory peers{clock};
   std::unique_ptr<TForm14> form;

@@ -20,7 +20,7 @@ class WindowLayer : public testing::Test {
     return timer;
   }
   VirtualClock clock;
-  HeadlessApplicationPeer appPeer;
+  HeadlessApplicationPeer appPeer{&clock};
   TApplication app{appPeer};
 };
 
