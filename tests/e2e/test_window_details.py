@@ -72,7 +72,6 @@ class Details(harness.ProgramCase):
         self.assertIn("zz", text)
         self.assertIn("наполнить твитами", text)
 
-
     def row_colours(self, path, y, x0, x1):
         out = subprocess.run(["convert", path, "-crop", f"{x1 - x0}x1+{x0}+{y}", "+repage", "txt:-"],
                              capture_output=True, text=True, timeout=20, check=True).stdout

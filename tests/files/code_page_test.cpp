@@ -155,7 +155,9 @@ TEST(CodePageUtf8, LinesThatAreNotUtf8AreWindows1251) {
       // Each line by itself: a UTF-8 line stays as it is beside a Windows-1251 one.
       {"Привет\r\n" + privet1251 + "\r\n", "Привет\r\nПривет\r\n", "Привет\r\nПривет\r\n"},
       {"\xc0\xe1\xe2\n\xe2\x82\xac\r\xff", "Абв\n€\rя", "Абв\n€\rя"},
-      {"\x88 \xb9" "5", "€ №5", "€ №5"},
+      {"\x88 \xb9"
+       "5",
+       "€ №5", "€ №5"},
       {"a\xff", "aя", "aя"},
       {"\xe2\x82", "в‚", "в‚"},
       // 98 is no character there: its escape. Written in the form that reads back the same
@@ -193,11 +195,11 @@ TEST(CodePageUtf8, CharactersAcrossBlocksAreChecked) {
     } cases[] = {
         {before + "Привет, мир" + after, true},
         {before + "€ и ✓" + after, true},
-        {before + "\xd0" + after, false},              // a lead without its continuation
-        {before + "\x9f" + after, false},              // a continuation without its lead
-        {before + "\xc0\xaf" + after, false},          // overlong
-        {before + "\xd0\x9f\xd0" + after, false},      // cut short
-        {before + "\xf4\x8f\xb2\x98" + after, true},   // the escapes' corner, byte by byte
+        {before + "\xd0" + after, false},             // a lead without its continuation
+        {before + "\x9f" + after, false},             // a continuation without its lead
+        {before + "\xc0\xaf" + after, false},         // overlong
+        {before + "\xd0\x9f\xd0" + after, false},     // cut short
+        {before + "\xf4\x8f\xb2\x98" + after, true},  // the escapes' corner, byte by byte
     };
     for (const auto& c : cases) {
       const std::string unicode = code_page::ToUnicode(c.bytes);
@@ -205,7 +207,8 @@ TEST(CodePageUtf8, CharactersAcrossBlocksAreChecked) {
       EXPECT_EQ(LinesAreUtf8(c.bytes), c.utf8) << pad << " " << testing::PrintToString(c.bytes);
       // UTF-8 reads as itself (but for the escapes' corner); anything else as Windows-1251.
       const bool corner = c.bytes.find("\xf4") != std::string::npos;
-      EXPECT_EQ(unicode == c.bytes, c.utf8 && !corner) << pad << " " << testing::PrintToString(c.bytes);
+      EXPECT_EQ(unicode == c.bytes, c.utf8 && !corner)
+          << pad << " " << testing::PrintToString(c.bytes);
       EXPECT_EQ(code_page::FromUnicode(unicode) == c.bytes, c.utf8) << pad;
     }
   }
@@ -277,8 +280,8 @@ TEST(CodePage, ThePageGetsReplacementCharacters) {
     } catch (const std::invalid_argument&) {
       continue;
     }
-    EXPECT_EQ(code_page::ToPageUnicode(c.bytes), c.page) << c.codePage << " "
-                                                          << testing::PrintToString(c.bytes);
+    EXPECT_EQ(code_page::ToPageUnicode(c.bytes), c.page)
+        << c.codePage << " " << testing::PrintToString(c.bytes);
   }
   code_page::Select("UTF-8");
 }
