@@ -33,7 +33,7 @@ class Details(harness.ProgramCase):
         self.window.key("ctrl+a")
         time.sleep(0.3)
         after = self.primary_selection()
-        return after if after != before or after else None
+        return after if after != before else None
 
     @saves_evidence
     def test_return_right_after_start_up_is_a_line_break_in_the_help_text(self):
