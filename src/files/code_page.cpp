@@ -199,12 +199,16 @@ LineForm FormOf(std::string_view line) {
   return characters > stray ? LineForm::kUtf8WithStrayBytes : LineForm::kWindows1251;
 }
 
-void AppendLine(std::string_view line, std::string& out, Escapes escapes) {
-  if (FormOf(line) == LineForm::kWindows1251) {
-    AppendWindows1251(line, out, escapes);
-  } else {
-    AppendUtf8Line(line, out, escapes);
-  }
+// Each line by its form. Kept out of the check of valid text, whose loop it would spread.
+[[gnu::noinline]] void AppendLines(std::string_view text, std::string& out, Escapes escapes) {
+  ForEachLine(text, [&](std::string_view line, std::string_view lineEnd) {
+    if (FormOf(line) == LineForm::kWindows1251) {
+      AppendWindows1251(line, out, escapes);
+    } else {
+      AppendUtf8Line(line, out, escapes);
+    }
+    out.append(lineEnd);
+  });
 }
 
 std::string Utf8ToUnicode(std::string_view text, Escapes escapes) {
@@ -219,10 +223,7 @@ std::string Utf8ToUnicode(std::string_view text, Escapes escapes) {
     return out;
   }
   out.clear();
-  ForEachLine(text, [&](std::string_view line, std::string_view lineEnd) {
-    AppendLine(line, out, escapes);
-    out.append(lineEnd);
-  });
+  AppendLines(text, out, escapes);
   return out;
 }
 

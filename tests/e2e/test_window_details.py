@@ -33,7 +33,7 @@ class Details(harness.ProgramCase):
         self.window.key("ctrl+a")
         time.sleep(0.3)
         after = self.primary_selection()
-        return after if after != before or after else None
+        return after if after != before else None
 
     @saves_evidence
     def test_return_right_after_start_up_is_a_line_break_in_the_help_text(self):
@@ -62,7 +62,9 @@ class Details(harness.ProgramCase):
         time.sleep(0.2)
         self.window.key("Tab")
         time.sleep(0.2)
-        self.assertEqual(self.focused_text(), INITIAL_COMBO_TEXT, "one Tab reaches the interval list")
+        # A 5 typed there picks "5 секунд".
+        self.window.type("5")
+        self.wait(lambda: self.file("cek.txt") == b"5\r\n", 5, "one Tab to reach the interval list")
         self.window.key("Tab")
         time.sleep(0.2)
         self.window.type("zz")
