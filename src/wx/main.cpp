@@ -28,7 +28,10 @@ class AutoposterApp : public wxApp {
     // start-up did before it failed.
     application_->RunStartUp([this] { form_->FormCreate(form_.get()); });
     form_->Show();
-    CallAfter([this] { ReportUnsandboxedEngine(application_->Title()); });
+    CallAfter([this] {
+      ReportUnsandboxedEngine(application_->Title());
+      ReportSharedFolders(application_->Title());
+    });
     return true;
   }
 

@@ -26,13 +26,26 @@ void KeepPrivate(int fd, mode_t mode) {
   }
 }
 
-// A folder that is a symbolic link is the folder it points to: that one is made private.
-void MakePrivateFolder(const std::string& path) {
+// A folder the user alone owns and uses: no other user may write in it, and it is not one
+// that others share (sticky, like the system's temporary folder).
+bool UsersAlone(const struct stat& st) {
+  return st.st_uid == geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH | S_ISVTX)) == 0;
+}
+
+// Makes the folder the user's alone when the program has just made it or it already is the
+// user's alone; a folder that is a symbolic link is the folder it points to. A folder that
+// others share keeps its mode: false.
+bool MakePrivateFolder(const std::string& path) {
+  struct stat before {};
+  const bool existed = stat(path.c_str(), &before) == 0;
   g_mkdir_with_parents(path.c_str(), 0700);
   const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  KeepPrivate(fd, 0700);
+  if (fd < 0) return true;
+  struct stat st {};
+  const bool ours = fstat(fd, &st) == 0 && (!existed || UsersAlone(st));
+  if (ours) KeepPrivate(fd, 0700);
   close(fd);
+  return ours;
 }
 
 // SQLite gives its journal files the mode of the database file, so the cookie file is made
@@ -99,11 +112,18 @@ WebContextSetup Configure() {
   setup.dataFolder = folder.get();
   const GCharPtr cookies(g_build_filename(folder.get(), "cookies.sqlite", nullptr));
   setup.cookieFile = cookies.get();
-  MakePrivateFolder(setup.dataFolder);
-  MakePrivateFile(setup.cookieFile);
-  // The disk cache holds the pages of the logged-in service as much as the data folder does.
+  // The login is kept only in a folder of the user's alone: in a shared one, for the run.
+  if (MakePrivateFolder(setup.dataFolder)) {
+    MakePrivateFile(setup.cookieFile);
+  } else {
+    setup.sharedFolders.push_back(setup.dataFolder);
+    setup.cookieFile.clear();
+  }
+  // The disk cache holds the pages of the logged-in service as much as the data folder does;
+  // in a shared folder there is none.
   const GCharPtr cache(g_build_filename(g_get_user_cache_dir(), kProgramFolder, nullptr));
-  MakePrivateFolder(cache.get());
+  const bool cachePrivate = MakePrivateFolder(cache.get());
+  if (!cachePrivate) setup.sharedFolders.push_back(cache.get());
 
   // The network process keeps its caches small: it is started by the cookie setting below,
   // and takes these settings only before it starts.
@@ -121,12 +141,15 @@ WebContextSetup Configure() {
   WebKitWebContext* context = webkit_web_context_get_default();
   // One page at a time, reopened every interval: the caches of a document browser are enough,
   // a web browser's keep far more in memory.
-  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
+  webkit_web_context_set_cache_model(context, cachePrivate ? WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER
+                                                           : WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(context);
   webkit_website_data_manager_set_tls_errors_policy(data, WEBKIT_TLS_ERRORS_POLICY_FAIL);
-  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data),
-                                               setup.cookieFile.c_str(),
-                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  if (!setup.cookieFile.empty()) {
+    webkit_cookie_manager_set_persistent_storage(
+        webkit_website_data_manager_get_cookie_manager(data), setup.cookieFile.c_str(),
+        WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  }
   g_signal_connect(context, "download-started", G_CALLBACK(&DownloadStarted), nullptr);
   setup.unsandboxedBecause =
       CachedProbeAnswer(cache.get(), "bubblewrap-probe", kBubblewrap, &WhyBubblewrapFails);
@@ -152,5 +175,21 @@ void ReportUnsandboxedEngine(const std::string& title) {
       setup.unsandboxedBecause +
       ").\n\nУстановите пакет bubblewrap или разрешите непривилегированные пространства имён "
       "пользователей (см. README).";
+  wxMessageBox(wxString::FromUTF8(message), wxString::FromUTF8(title), wxOK | wxICON_WARNING);
+}
+
+void ReportSharedFolders(const std::string& title) {
+  static bool reported = false;
+  const WebContextSetup& setup = ConfigureWebContext();
+  if (setup.sharedFolders.empty() || reported) return;
+  reported = true;
+  std::string folders;
+  for (const std::string& folder : setup.sharedFolders) folders += "\n" + folder;
+  const std::string message =
+      "Эти папки программы доступны и другим пользователям, поэтому их права не изменены:\n" +
+      folders +
+      "\n\nВход в сервис сохраняется только до закрытия программы. Чтобы он сохранялся, "
+      "сделайте папку своей (владелец — вы, запись другим запрещена) или удалите ссылку "
+      "(см. README).";
   wxMessageBox(wxString::FromUTF8(message), wxString::FromUTF8(title), wxOK | wxICON_WARNING);
 }

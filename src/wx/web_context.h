@@ -1,17 +1,23 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // The one web context every browser pane shares, set up once before the first pane exists:
 // - the login lasts across runs: cookies (SQLite) and website data (local storage and the
 //   rest) live in the user's data folder, $XDG_DATA_HOME/twitter-autoposter/, which only
-//   the user may enter;
+//   the user may enter; a folder there that others share keeps its mode, and the cookies
+//   then last for the run only;
 // - a certificate that no trusted authority signed fails the load; nothing accepts it;
 // - every download is cancelled as it starts: the pane saves no file;
 // - the web process runs in bubblewrap's sandbox where bubblewrap can start here.
 struct WebContextSetup {
   std::string dataFolder;
+  // Empty when the login is kept for the run only.
   std::string cookieFile;
+  // The data or cache folder when it is one that others share (writable by others, or
+  // sticky): its mode is left as it is, and nothing of the login is kept in it.
+  std::vector<std::string> sharedFolders;
   bool sandboxed = false;
   // Why bubblewrap cannot start here, when it cannot.
   std::string unsandboxedBecause;
@@ -22,6 +28,10 @@ const WebContextSetup& ConfigureWebContext();
 // Once the window is shown: when the page engine runs without its sandbox, a box says so,
 // and why, once a run. The box's caption is the title given.
 void ReportUnsandboxedEngine(const std::string& title);
+
+// Once the window is shown: when the data or cache folder is one that others share, a box
+// names it and says that the login lasts for the run only, once a run.
+void ReportSharedFolders(const std::string& title);
 
 // The folder name under the user's data and cache folders.
 inline constexpr const char* kProgramFolder = "twitter-autoposter";

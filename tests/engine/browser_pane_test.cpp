@@ -495,6 +495,40 @@ TEST(WebContext, MakesTheFoldersThatItsFoldersLinkToPrivate) {
   }
 }
 
+TEST(WebContext, LeavesFoldersThatOthersShareAsTheyAre) {
+  ScratchDir elsewhere("engine-shared");
+  // The data folder leads to one like the system's temporary folder, the cache folder to one
+  // that the user's group may write in.
+  const std::map<std::string, std::pair<std::string, mode_t>> links = {
+      {std::string(std::getenv("XDG_DATA_HOME")) + "/twitter-autoposter",
+       {elsewhere.Abs("tmp"), 01777}},
+      {std::string(std::getenv("XDG_CACHE_HOME")) + "/twitter-autoposter",
+       {elsewhere.Abs("group"), 0770}},
+  };
+  for (const auto& [link, target] : links) {
+    std::filesystem::create_directories(target.first);
+    chmod(target.first.c_str(), target.second);
+    std::filesystem::create_directories(std::filesystem::path(link).parent_path());
+    std::filesystem::create_directory_symlink(target.first, link);
+  }
+  WebKitHarness page;
+  const WebContextSetup& setup = ConfigureWebContext();
+  for (const auto& [link, target] : links) {
+    SCOPED_TRACE(link);
+    struct stat st {};
+    ASSERT_EQ(stat(target.first.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, target.second);
+  }
+  EXPECT_EQ(setup.sharedFolders.size(), 2u);
+  // The login lasts for the run: no cookie file in the shared folder.
+  EXPECT_TRUE(setup.cookieFile.empty());
+  Site site;
+  LocalServer server(site.Path());
+  page.Browser().Navigate(server.Url("/cookie"));
+  ASSERT_TRUE(page.WaitForCompletions(1));
+  EXPECT_FALSE(std::filesystem::exists(elsewhere.Abs("tmp") + "/cookies.sqlite"));
+}
+
 // The pid namespace of a process, as /proc names it.
 std::string PidNamespace(pid_t pid) {
   std::error_code ignored;
