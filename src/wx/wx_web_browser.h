@@ -33,6 +33,11 @@
 //   yet is stopped, and opened again after the click and the submission it started;
 // - a page never gets a new window (window.open, target=_blank): the request is answered
 //   with no view, and the click that made it goes on in the pane's own page;
+// - the page gets nothing that takes the screen, the input or the user's data: a print
+//   request is answered without the print dialog (and prints nothing), full screen is
+//   refused, and so is every permission the page asks for (pointer lock, reading the
+//   clipboard, notifications, location, camera and the rest); its scripts have no
+//   clipboard API (see MakeWebView);
 // - a page whose scripts stop answering (a page-model operation timed out, or the engine
 //   reports its web process unresponsive) has its web process ended; the next address
 //   opened gets a fresh one, so one stuck page never stops the pane for good.
@@ -67,6 +72,10 @@ class WxWebBrowserPeer : public WxControlPeer<IWebBrowserPeer, wxNativeWindow> {
   static void WebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                    gpointer self);
   static GtkWidget* Create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
+  static gboolean Print(WebKitWebView* view, WebKitPrintOperation* operation, gpointer self);
+  static gboolean EnterFullscreen(WebKitWebView* view, gpointer self);
+  static gboolean PermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request,
+                                    gpointer self);
   static gboolean SubmissionTimedOut(gpointer self);
   static gboolean OpenDeferred(gpointer self);
 
