@@ -107,10 +107,10 @@ class ServiceClient:
         return self.get("/_mode?set=" + ",".join(modes))
 
 
-def start_service(port, cert, key, received_file, log, hostile=(), remember=False):
+def start_service(port, cert, key, received_file, log, hostile=(), remember=False, sink_port=0):
     """The stand-in on port with the given certificate; returns once it listens."""
     argv = [desktop.PYTHON, HERE / "service.py", "--port", port, "--verbose",
-            "--cert", cert, "--key", key, "--received", received_file]
+            "--cert", cert, "--key", key, "--received", received_file, "--sink-port", sink_port]
     if remember:
         argv.append("--remember")
     for mode in hostile:
@@ -197,11 +197,12 @@ class ProgramCase(unittest.TestCase):
         self.display = desktop.Xvfb(log=self.out / "xvfb.log")
         self.addCleanup(self.display.stop)
 
-    def start_service(self, cert="server", hostile=(), remember=False):
-        """(Re)starts the service with ca/<cert>.crt and .key."""
+    def start_service(self, cert="server", hostile=(), remember=False, sink_port=0):
+        """(Re)starts the service with ca/<cert>.crt and .key; the send-* and plain-http
+        modes aim at sink_port."""
         self.service = start_service(
             self.port, self.ca / f"{cert}.crt", self.ca / f"{cert}.key",
-            self.out / "received.jsonl", self.out / "service.log", hostile, remember,
+            self.out / "received.jsonl", self.out / "service.log", hostile, remember, sink_port,
         )
         self.addCleanup(self.service.stop)
         ca_file = self.ca / ("unknown-ca.crt" if cert == "unknown-server" else "ca.crt")
