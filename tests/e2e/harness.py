@@ -223,9 +223,9 @@ class ProgramCase(unittest.TestCase):
         return int(text) if text and text.strip().isdigit() else None
 
     def leftovers(self):
-        """Files in the working folder other than the four working files."""
+        """Files in the working folder other than the four working files and the journal."""
         return sorted(p.name for p in self.work.iterdir()
-                      if p.name not in ("twitter.txt", "twn.txt", "cek.txt", "stop.txt"))
+                      if p.name not in ("twitter.txt", "twn.txt", "cek.txt", "stop.txt", "journal.txt"))
 
     # --- the program ---
 
