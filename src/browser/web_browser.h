@@ -34,14 +34,14 @@ class IWebBrowserPeer : public virtual IControlPeer {
       std::function<void(ole::DispatchPtr pDisp, const std::string& url)> completed) = 0;
   // Where a failure goes that meets the engine's own signals: the window layer's failure
   // handler.
-  virtual void SetFailureHandler(std::function<void(const std::exception&)> /*failed*/) {}
+  virtual void SetFailureHandler(std::function<void(const std::exception&)> failed) = 0;
   // The host (and port) of the service: the posting step's send may submit only there.
-  virtual void SetServiceHost(const std::string& /*host*/) {}
+  virtual void SetServiceHost(const std::string& host) = 0;
   // Reports the service's answer to each page-model click, once.
   virtual void SetSubmissionAnswerHandler(
-      std::function<void(const SubmissionAnswer& answer)> /*answered*/) {}
+      std::function<void(const SubmissionAnswer& answer)> answered) = 0;
   // The last page-model click, as its answer names it; 0 before the first.
-  virtual std::uint64_t LastClick() { return 0; }
+  virtual std::uint64_t LastClick() = 0;
 };
 
 using TWebBrowserDocumentComplete =

@@ -107,11 +107,14 @@ class ServiceClient:
         return self.get("/_mode?set=" + ",".join(modes))
 
 
-def start_service(port, cert, key, received_file, log, hostile=(), remember=False, script=HERE / "service.py"):
+def start_service(port, cert, key, received_file, log, hostile=(), remember=False,
+                  script=HERE / "service.py", sink_port=0):
     """The stand-in (or script, one built on it) on port with the given certificate;
-    returns once it listens."""
+    returns once it listens. The send-* and plain-http modes aim at sink_port."""
     argv = [desktop.PYTHON, script, "--port", port, "--verbose",
             "--cert", cert, "--key", key, "--received", received_file]
+    if sink_port:
+        argv += ["--sink-port", sink_port]
     if remember:
         argv.append("--remember")
     for mode in hostile:
@@ -198,13 +201,14 @@ class ProgramCase(unittest.TestCase):
         self.display = desktop.Xvfb(log=self.out / "xvfb.log")
         self.addCleanup(self.display.stop)
 
-    def start_service(self, cert="server", hostile=(), remember=False, port=None):
+    def start_service(self, cert="server", hostile=(), remember=False, port=None, sink_port=0):
         """(Re)starts the service with ca/<cert>.crt and .key, on port (default: the one
-        the program was built for)."""
+        the program was built for); the send-* and plain-http modes aim at sink_port."""
         port = self.port if port is None else port
         self.service = start_service(
             port, self.ca / f"{cert}.crt", self.ca / f"{cert}.key",
             self.out / "received.jsonl", self.out / "service.log", hostile, remember,
+            sink_port=sink_port,
         )
         self.addCleanup(self.service.stop)
         ca_file = self.ca / ("unknown-ca.crt" if cert == "unknown-server" else "ca.crt")

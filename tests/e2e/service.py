@@ -80,8 +80,9 @@ def now_ms():
 class State:
     """What the service knows, shared by its listeners and their threads."""
 
-    def __init__(self, received_path, hostile, verbose, remember=False):
+    def __init__(self, received_path, hostile, verbose, remember=False, sink_port=0):
         self.lock = threading.Lock()
+        self.sink_port = sink_port
         self.remember = remember
         self.sessions = {}  # session id -> {"user", "token"}
         self.received = []
@@ -131,7 +132,7 @@ def login_page(message="", hostile=()):
     )
 
 
-def home_page(user, tweets, hostile):
+def home_page(user, tweets, hostile, sink_port=0):
     if user is None:
         link = '<a id="login_link" href="/login">Log in</a>'
         status = "<p>Not logged in.</p>"
@@ -152,6 +153,9 @@ def home_page(user, tweets, hostile):
                   '<form id="ticker" method="post" action="/frame-sink" target="sink"><input name="n" value="0"></form>'
                   "<script>setInterval(()=>{const f=document.getElementById('ticker');"
                   "f.n.value=+f.n.value+1;f.submit()},2000)</script>")
+    if "plain-http-home" in hostile:
+        frame += ("<script>addEventListener('load',()=>setTimeout(()=>{location.href="
+                  f"{json.dumps(f'http://localhost:{sink_port}/')}}},300))</script>")
     return page("home", f'{link}<div style="position:absolute;top:{BODY_TOP}px">{status}'
                         f'<ol reversed>{items}</ol>{frame}</div>')
 
@@ -177,6 +181,17 @@ HOSTILE = {
     "on every click (the send control's too) for it again, pointer lock, full screen, the "
     "clipboard (read and write) and notifications; each answer is reported to "
     "/_tamper?what=dialog-...",
+    # The sink (--sink-port) stands in for another host (127.0.0.1, which the certificate
+    # also names) and for plain http; these modes need it.
+    "send-elsewhere": "the compose form's action is https on another host (the sink)",
+    "send-plain-http": "the compose form's action is the service's path over plain http (the sink)",
+    "send-rewritten": "the compose form's submit handler rewrites its action to another host",
+    "send-script-submit": "the send control's click handler points the form at another host "
+    "and submits it from script (no submit event), cancelling its own click",
+    "plain-http-home": "the home page sends the pane to a plain http address as it loads",
+    "post-redirect-http": "a tweet is taken, then answered with a redirect to a plain http address",
+    "post-429": "a tweet is refused with 429 Too Many Requests and the compose page",
+    "post-no-answer": "a tweet's POST is read and never answered (the connection stays open)",
 }
 HOSTILE["compose-after-send"] = "a tweet is answered with a 303 to the compose page, not to the home page"
 HOSTILE["form-after-send"] = "a tweet is answered with a 200 and the compose form again"
@@ -238,8 +253,19 @@ Array.prototype.item=function(){report('Array.item');return null};
 })()</script>"""
 
 
-def compose_page(token, action, hostile):
+def sink_urls(sink_port):
+    """The sink as another https host, and as the service's host over plain http."""
+    return (f"https://127.0.0.1:{sink_port}/compose/tweet", f"http://localhost:{sink_port}/compose/tweet")
+
+
+def compose_page(token, action, hostile, sink_port=0):
     head = ""
+    elsewhere, plain = sink_urls(sink_port)
+    if "send-elsewhere" in hostile:
+        action = elsewhere
+    if "send-plain-http" in hostile:
+        action = plain
+    onsubmit = f"this.action={json.dumps(elsewhere)}" if "send-rewritten" in hostile else ""
     if "tampered-prototypes" in hostile:
         head += TAMPER
     if "alert-loop" in hostile:
@@ -255,6 +281,8 @@ def compose_page(token, action, hostile):
         onclick += "window.open('/');window.open('/login','other');"
     if "hang-send-once" in hostile:
         onclick += "for(;;){}"
+    if "send-script-submit" in hostile:
+        onclick += f"this.form.action={json.dumps(elsewhere)};this.form.submit();return false;"
     extra = ""
     if "huge-name" in hostile:
         # Never sent with the form (disabled), and left out of the engine's own saved form
@@ -266,7 +294,8 @@ def compose_page(token, action, hostile):
     send = f' onclick="{html.escape(onclick)}"' if onclick else ""
     return page(
         "compose",
-        f'<form method="post" action="{action}" accept-charset="utf-8">'
+        f'<form method="post" action="{html.escape(action)}" accept-charset="utf-8"'
+        + (f' onsubmit="{html.escape(onsubmit)}"' if onsubmit else "") + ">"
         f'<input type="hidden" name="authenticity_token" value="{html.escape(token)}">'
         '<textarea name="tweet[text]" rows="4" cols="40" placeholder="What is happening?"></textarea>'
         f'<input type="submit" value="Tweet"{send}>{extra}'
@@ -375,7 +404,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if path == "/":
             with self.state.lock:
                 tweets = list(self.state.received)
-            self.send(200, home_page(session and session["user"], tweets, hostile))
+            self.send(200, home_page(session and session["user"], tweets, hostile, self.state.sink_port))
         elif path == "/login":
             self.send(200, login_page(hostile=hostile))
         elif path == "/logout":
@@ -392,7 +421,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 with self.state.lock:
                     spent = hostile & ONCE & self.state.spent
                     self.state.spent |= hostile & ONCE
-                self.send(200, compose_page(session["token"], path, hostile - spent))
+                self.send(200, compose_page(session["token"], path, hostile - spent, self.state.sink_port))
         elif path == f"/{PUSHED_FILE}":
             self.send(200, b"\0" * 4096, "application/octet-stream",
                       [("Content-Disposition", f'attachment; filename="{PUSHED_FILE}"')])
@@ -458,7 +487,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if not hmac.compare_digest(token.encode(), session["token"].encode()):
                 self.send(403, page("forbidden", "<p>Bad authenticity token</p>"))
                 return
+            if "post-429" in hostile:
+                self.send(429, compose_page(session["token"], path, set()), headers=[("Retry-After", "60")])
+                return
+            if "post-no-answer" in hostile:
+                time.sleep(120)
+                return
             self.state.record_tweet(session["user"], form.get("tweet[text]", [""])[0], path)
+            if "post-redirect-http" in hostile:
+                self.redirect(f"http://localhost:{self.state.sink_port}/")
+                return
             if "form-after-send" in hostile:
                 self.send(200, compose_page(session["token"], path, hostile))
             elif "compose-after-send" in hostile:
@@ -533,12 +571,14 @@ def main():
     parser.add_argument("--received", required=True, help="JSON-lines file the tweets are appended to")
     parser.add_argument("--hostile", action="append", default=[], choices=sorted(HOSTILE))
     parser.add_argument("--verbose", "-v", action="store_true", help="log requests to stderr")
+    parser.add_argument("--sink-port", type=int, default=0,
+                        help="the port of the listener that the send-* and plain-http modes aim at")
     parser.add_argument("--remember", action="store_true",
                         help="log-ins last across the browser's runs (a cookie with Max-Age)")
     args = parser.parse_args()
 
     serve(args.port, args.cert, args.key,
-          State(args.received, args.hostile, args.verbose, args.remember), "service.py")
+          State(args.received, args.hostile, args.verbose, args.remember, args.sink_port), "service.py")
 
 
 def serve(port, cert, key, state, name):
