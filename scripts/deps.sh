@@ -6,7 +6,7 @@ set -euo pipefail
 pkgs=()
 for group in "$@"; do
   case "$group" in
-    build) pkgs+=(cmake g++ make pkg-config libwxgtk-webview3.2-dev libwebkit2gtk-4.0-dev
+    build) pkgs+=(cmake g++ make pkg-config libwxgtk3.2-dev libwebkit2gtk-4.1-dev
                   librsvg2-bin) ;;
     run) pkgs+=(fonts-dejavu-core fonts-wine bubblewrap xdg-dbus-proxy) ;;
     test) pkgs+=(libgtest-dev googletest clang libclang-rt-14-dev xvfb xauth xdotool xclip imagemagick dpkg-dev

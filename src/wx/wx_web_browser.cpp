@@ -5,21 +5,27 @@
 
 #include <cstdio>
 #include <exception>
-#include <stdexcept>
 #include <utility>
 
 namespace {
 
-wxWebView* MakeWebView(wxWindow* parent) {
+// The view, in the window that hosts it among the window's controls. The window's parent
+// owns the window and the window the view: the window's end destroys the view.
+wxNativeWindow* MakeWebView(wxWindow* parent) {
   ConfigureWebContext();
-  wxWebView* view = wxWebView::New(parent, wxID_ANY, wxWebViewDefaultURLStr, wxDefaultPosition,
-                                   wxDefaultSize, wxWebViewBackendWebKit);
-  if (view == nullptr) throw std::runtime_error("The browser pane cannot be created");
   // One page at a time is all the pane shows: no pages are kept for going back. (Turning
   // hardware acceleration off instead left pages unfinished under Xvfb.)
-  webkit_settings_set_enable_page_cache(
-      webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view->GetNativeBackend())), FALSE);
-  return view;
+  const GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+  webkit_settings_set_enable_page_cache(settings.get(), FALSE);
+  GtkWidget* view = webkit_web_view_new_with_settings(settings.get());
+  // The view's floating reference becomes ours until the window holds its own.
+  g_object_ref_sink(view);
+  auto* window = MakeWindow<wxNativeWindow>(parent, wxID_ANY, view);
+  window->Disown();
+  // The web process starts now, while the window is built, so the first page the user
+  // opens does not wait for it.
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "about:blank");
+  return window;
 }
 
 // Failures must not cross GLib's C frames; what the window layer does not take is fatal.
@@ -47,17 +53,10 @@ std::string Uri(WebKitWebView* view) {
 
 WxWebBrowserPeer::WxWebBrowserPeer(wxWindow* parent, std::shared_ptr<TabOrder> tabOrder)
     : WxControlPeer(MakeWebView(parent), std::move(tabOrder)),
-      view_(WEBKIT_WEB_VIEW(Get()->GetNativeBackend())),
+      view_(WEBKIT_WEB_VIEW(Get()->GetHandle())),
       signals_(view_),
       page_(std::make_shared<WebKitPage>(view_)),
       browser_(std::make_shared<WebKitBrowserObject>(page_)) {
-  // wx answers a new window with the pane's own view, which the engine cannot take (it
-  // aborts the program): that answer goes, and ours takes its place.
-  const guint create = g_signal_lookup("create", WEBKIT_TYPE_WEB_VIEW);
-  while (const gulong handler = g_signal_handler_find(view_, G_SIGNAL_MATCH_ID, create, 0, nullptr,
-                                                      nullptr, nullptr)) {
-    g_signal_handler_disconnect(view_, handler);
-  }
   signals_.Connect("create", G_CALLBACK(&WxWebBrowserPeer::Create), this);
   signals_.Connect("load-changed", G_CALLBACK(&WxWebBrowserPeer::LoadChanged), this);
   signals_.Connect("load-failed", G_CALLBACK(&WxWebBrowserPeer::LoadFailed), this);
@@ -80,9 +79,9 @@ void WxWebBrowserPeer::Navigate(const std::string& url) {
     deferred_ = url;
     return;
   }
-  if (wxWebView* view = Get()) {
+  if (View() != nullptr) {
     opening_ = url;
-    view->LoadURL(wxString::FromUTF8(url.data(), url.size()));
+    webkit_web_view_load_uri(view_, url.c_str());
   }
 }
 

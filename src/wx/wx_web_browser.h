@@ -6,21 +6,22 @@
 #include "wx/wx_layout.h"
 
 #include <webkit2/webkit2.h>
-#include <wx/webview.h>
+#include <wx/nativewin.h>
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
-// The browser pane: wxWebView on its WebKit backend, with WebKit's own signals for what wx
-// does not offer or gets wrong for us:
+// The browser pane: a WebKitWebView of WebKitGTK's 4.1 API, hosted in a wxNativeWindow that
+// places, shows and stacks it as any other control of the window (and gives it its place in
+// the tab order). The view and its web process are made while the window is built:
 // - a completion is raised once per top-level document that has loaded: never for frames
-//   (WebKit's load-changed concerns the main frame only), never for the blank document wx
-//   loads when it makes the view, and never for a load that failed nor for the error page
-//   WebKit then shows in its place at the failed address (wx reports that page as loaded);
-//   nor for a page that the server answered with an error status (4xx, 5xx), which is no
-//   page of the site but its refusal;
+//   (WebKit's load-changed concerns the main frame only), never for the blank document the
+//   pane loads when it makes the view, and never for a load that failed nor for the error
+//   page WebKit then shows in its place at the failed address; nor for a page that the
+//   server answered with an error status (4xx, 5xx), which is no page of the site but its
+//   refusal;
 // - once silent, the page's alert, confirm, prompt and leave-page boxes are answered at once
 //   (confirm false, prompt empty, leaving allowed) and never shown;
 // - while a form submission is on its way to the server, an address to open waits until the
@@ -35,9 +36,10 @@
 // - a page whose scripts stop answering (a page-model operation timed out, or the engine
 //   reports its web process unresponsive) has its web process ended; the next address
 //   opened gets a fresh one, so one stuck page never stops the pane for good.
-class WxWebBrowserPeer : public WxControlPeer<IWebBrowserPeer, wxWebView> {
+class WxWebBrowserPeer : public WxControlPeer<IWebBrowserPeer, wxNativeWindow> {
  public:
   WxWebBrowserPeer(wxWindow* parent, std::shared_ptr<TabOrder> tabOrder);
+  // The view goes with its window (which the window's parent deletes); the peer only lets go.
   ~WxWebBrowserPeer() override;
 
   void SetSilent(bool silent) override { silent_ = silent; }
@@ -83,7 +85,7 @@ class WxWebBrowserPeer : public WxControlPeer<IWebBrowserPeer, wxWebView> {
   std::function<void(ole::DispatchPtr, const std::string&)> completed_;
   bool silent_ = false;
   bool destroyed_ = false;
-  // The first load is wx's blank document.
+  // The first load is the blank document the view starts its web process with.
   bool initialLoad_ = true;
   // The load under way may raise a completion: not the blank one, not an error page.
   bool loadCounts_ = false;

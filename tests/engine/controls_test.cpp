@@ -11,10 +11,12 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <wx/button.h>
 #include <wx/combobox.h>
 #include <wx/frame.h>
 #include <wx/textctrl.h>
 #include <wx/fontutil.h>
+#include <wx/nativewin.h>
 #include <wx/uiaction.h>
 
 #include <algorithm>
@@ -189,6 +191,26 @@ TEST_F(RealWindow, TheBrowserPaneStaysAboveTheTextPaneWhateverIsShownLast) {
   PumpFor(300ms);
   EXPECT_LT(Tone(Screenshot(XWindowId(peers.Frame()), "text-pane-alone"), 2, 84, 300, 40).first,
             0.99);
+}
+
+// The pane takes the keyboard focus at its place in the tab order: after Edit (Button4),
+// before Save tweets (Button5), whatever order the controls were made in.
+TEST_F(RealWindow, TheBrowserPaneTakesTheFocusAtItsPlaceInTheTabCycle) {
+  form.WebBrowser1.Show();
+  PumpFor(300ms);
+  auto* edit = WidgetAt<wxButton>(panel, 311, 8);
+  auto* pane = WidgetAt<wxNativeWindow>(panel, 0, 82);
+  ASSERT_NE(edit, nullptr);
+  ASSERT_NE(pane, nullptr);
+  peers.Frame()->Raise();
+  gdk_window_focus(gtk_widget_get_window(peers.Frame()->GetHandle()), GDK_CURRENT_TIME);
+  edit->SetFocus();
+  ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == edit; }, 3s));
+  wxUIActionSimulator simulator;
+  simulator.Char(WXK_TAB);
+  EXPECT_TRUE(PumpUntil([&] { return gtk_widget_has_focus(pane->GetHandle()); }, 3s))
+      << "Tab after Edit did not reach the browser pane";
+  EXPECT_EQ(wxWindow::FindFocus(), pane);
 }
 
 class TypingIntoTheIntervalList : public RealWindow {

@@ -91,6 +91,14 @@ TEST_F(Program, ShowsItsWindowAsStartUpLeftIt) {
   EXPECT_GT(Tone(shot, 10, 300, 520, 200).first, 0.99);
   // The Reset button is hidden: its place is plain window colour.
   EXPECT_LT(Tone(shot, 224, 59, 75, 17).second, 0.01);
+  // The pane is WebKitGTK's 4.1 API on libsoup 3: neither wx's web view nor libsoup 2 is
+  // in the running program (both libsoups in one process abort it).
+  std::ifstream maps("/proc/" + std::to_string(program_->Pid()) + "/maps");
+  const std::string mapped{std::istreambuf_iterator<char>(maps), {}};
+  EXPECT_NE(mapped.find("libwebkit2gtk-4.1.so"), std::string::npos);
+  for (const char* library : {"libsoup-2.4", "libwebkit2gtk-4.0", "libwx_gtk3u_webview"}) {
+    EXPECT_EQ(mapped.find(library), std::string::npos) << library << " is loaded";
+  }
   // Closing the window ends the program, which writes nothing.
   folder.Write("close.py", kCloseWindow);
   RunCommand({"/usr/bin/python3", folder.Abs("close.py"), window});

@@ -105,7 +105,18 @@ changelog_for_version() {
   [[ $newest == "$version" ]] || { echo "newest entry $newest, package $version"; return 1; }
 }
 
+# The pane is WebKitGTK's 4.1 API on libsoup 3: the package needs neither the 4.0 API, nor
+# libsoup 2, nor wx's web view (a process that loads both libsoups aborts).
+engine_api_4_1() {
+  local depends
+  depends=$(dpkg-deb --field "$deb" Depends)
+  echo "Depends: $depends"
+  grep -q 'libwebkit2gtk-4\.1-0' <<<"$depends" &&
+    ! grep -qE 'libwebkit2gtk-4\.0|libjavascriptcoregtk-4\.0|libsoup2\.4|libsoup-2\.4|webview' <<<"$depends"
+}
+
 check "lintian: no error, no warning" lintian_clean
+check "Depends: WebKitGTK 4.1, no libsoup 2, no wx web view" engine_api_4_1
 check "the package's files" files_present
 check "appstreamcli validate" appstreamcli validate --no-net --explain \
   "$root/usr/share/metainfo/$name.metainfo.xml"
