@@ -81,6 +81,7 @@ TForm14::TForm14(TApplication& app, IPeerFactory& peers)
       [this](void* sender, ole::IDispatch* pDisp, const std::string& url) {
         WebBrowser1DocumentComplete(sender, pDisp, url);
       });
+  WebBrowser1.SetServiceHost(ServiceHost());
 }
 
 void TForm14::FormCreate(void* /*Sender*/) {

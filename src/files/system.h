@@ -58,6 +58,28 @@ SaveOutcome SaveReplacing(const std::string& fileName, std::string_view data);
 // while writing leaves it truncated, possibly holding part of the data.
 SaveOutcome SaveInPlace(const std::string& fileName, std::string_view data);
 
+// Appends data to the end of a file, made when missing, and flushes it to disk. Where the
+// file's last line was cut short (a crash part-way through an earlier append), lineEnd goes
+// first, so that the new line never runs on from it; a write that fails part-way is taken
+// back. A file that may not be written (read-only, a directory, no regular file, a folder
+// that refuses a new file) fails with kCreate and is left as it was; a failed write with
+// kWrite.
+SaveOutcome AppendToFile(const std::string& fileName, std::string_view data,
+                         std::string_view lineEnd);
+
+// A moment in local time, to the second, with its offset from UTC in minutes (east is
+// positive).
+struct LocalTime {
+  int year = 1970;
+  int month = 1;
+  int day = 1;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  int offsetMinutes = 0;
+};
+LocalTime LocalTimeNow();
+
 // Memory for a large text: room for capacity bytes, in pages as large as the system
 // gives without ado, so that filling it takes a few hundred page faults, not one each
 // 4 KiB (most of the time a copy of 100 MB into fresh memory takes).

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <new>
 #include <random>
@@ -286,6 +287,46 @@ SaveOutcome SaveReplacing(const std::string& fileName, std::string_view data) {
       ::open(directory.empty() ? "/" : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.Valid()) ::fsync(dir.Get());
   return {};
+}
+
+SaveOutcome AppendToFile(const std::string& fileName, std::string_view data,
+                         std::string_view lineEnd) {
+  FileDescriptor fd(::open(fileName.c_str(),
+                           O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666));
+  if (!fd.Valid()) return Failed(SaveOutcome::kCreate, errno);
+  struct stat info {};
+  if (::fstat(fd.Get(), &info) != 0) return Failed(SaveOutcome::kCreate, errno);
+  if (const Error unfit = Unfit(info)) return Failed(SaveOutcome::kCreate, unfit);
+  if (ReadOnly(info)) return Failed(SaveOutcome::kCreate, EACCES);
+  ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
+  std::string whole;
+  char last = '\n';
+  if (info.st_size > 0 && ::pread(fd.Get(), &last, 1, info.st_size - 1) != 1) {
+    return Failed(SaveOutcome::kWrite, errno);
+  }
+  if (last != '\n') whole = lineEnd;
+  whole += data;
+  // One write: nothing else appends to the file between its parts.
+  if (!WriteAll(fd.Get(), whole) || ::fdatasync(fd.Get()) != 0) {
+    const Error error = errno;
+    if (::ftruncate(fd.Get(), info.st_size) == 0) ::fdatasync(fd.Get());
+    return Failed(SaveOutcome::kWrite, error);
+  }
+  if (!fd.Close()) return Failed(SaveOutcome::kWrite, errno);
+  return {};
+}
+
+LocalTime LocalTimeNow() {
+  const std::time_t now = std::time(nullptr);
+  struct tm local {};
+  ::localtime_r(&now, &local);
+  return {local.tm_year + 1900,
+          local.tm_mon + 1,
+          local.tm_mday,
+          local.tm_hour,
+          local.tm_min,
+          local.tm_sec,
+          static_cast<int>(local.tm_gmtoff / 60)};
 }
 
 bool IsFile(const std::string& fileName) {

@@ -15,3 +15,6 @@ bool FileExists(const std::string& fileName);
 void DeleteWorkingFile(const std::string& fileName);
 // The current directory plus the bare name, as the file messages show it.
 std::string FullPathName(const std::string& fileName);
+// The system's text for an error code, without the trailing period, spaces and control
+// characters, as it follows "Cannot open file "...". " in a message.
+std::string SystemReason(int error);
