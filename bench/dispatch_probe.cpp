@@ -16,10 +16,12 @@ const auto kWallMinusSteady = std::chrono::duration_cast<std::chrono::microsecon
     std::chrono::system_clock::now().time_since_epoch() - Steady::now().time_since_epoch());
 
 void Report(Steady::time_point begin, Steady::time_point end) {
-  const auto start = std::chrono::duration_cast<std::chrono::microseconds>(
-                         begin.time_since_epoch()) + kWallMinusSteady;
+  const auto start =
+      std::chrono::duration_cast<std::chrono::microseconds>(begin.time_since_epoch()) +
+      kWallMinusSteady;
   const auto length = std::chrono::duration_cast<std::chrono::microseconds>(end - begin);
-  std::fprintf(stderr, "autoposter-stretch %.3f %.3f\n", static_cast<double>(start.count()) / 1000.0,
+  std::fprintf(stderr, "autoposter-stretch %.3f %.3f\n",
+               static_cast<double>(start.count()) / 1000.0,
                static_cast<double>(length.count()) / 1000.0);
 }
 

@@ -122,9 +122,10 @@ int main(int argc, char** argv) {
       editor.ms.push_back(load.ms.back() + text.ms.back() + toUnicode.ms.back());
     }
 
-    std::printf("{\"file_bytes\": %zu, \"lines\": %zu, \"unicode_bytes\": %zu, \"codeset\": \"%s\", "
-                "\"reps\": %d, ",
-                bytes, lines, unicodeBytes, code_page::Current().c_str(), reps);
+    std::printf(
+        "{\"file_bytes\": %zu, \"lines\": %zu, \"unicode_bytes\": %zu, \"codeset\": \"%s\", "
+        "\"reps\": %d, ",
+        bytes, lines, unicodeBytes, code_page::Current().c_str(), reps);
     PrintStage("plain_read", read);
     PrintStage("load_from_file", load);
     PrintStage("text", text);

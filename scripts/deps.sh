@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task needs, only those not installed yet.
-# usage: scripts/deps.sh build|run|test|bench|windows ...
+# usage: scripts/deps.sh build|run|test|bench|windows|lint|piuparts ...
 set -euo pipefail
 
 pkgs=()
@@ -18,6 +18,12 @@ for group in "$@"; do
            # other builds of nodejs.
            command -v node >/dev/null || pkgs+=(nodejs)
            command -v npm >/dev/null || pkgs+=(npm) ;;
+    # The linters: clang-format, flake8, and Node.js with npm for eslint (scripts/lint/).
+    lint) pkgs+=(clang-format flake8 git)
+          command -v node >/dev/null || pkgs+=(nodejs)
+          command -v npm >/dev/null || pkgs+=(npm) ;;
+    # Debian's installation test and what it builds its Debian 12 chroot with.
+    piuparts) pkgs+=(piuparts debootstrap debian-archive-keyring) ;;
     # The core for Windows: MinGW-w64, GoogleTest's sources, Wine, and the Russian
     # locale's sources (cmake/wine-run makes the locale from them).
     windows) pkgs+=(cmake make g++-mingw-w64-x86-64-posix googletest wine64 locales util-linux) ;;

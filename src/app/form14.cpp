@@ -85,6 +85,8 @@ TForm14::TForm14(TApplication& app, IPeerFactory& peers)
 }
 
 void TForm14::FormCreate(void* /*Sender*/) {
+  // What a save that was killed left beside the working files; nothing else.
+  RemoveStaleWorkingFileTemporaries();
   Timer1.SetEnabled(false);
   Timer2.SetEnabled(false);
   TStringList index;
@@ -102,6 +104,5 @@ void TForm14::FormCreate(void* /*Sender*/) {
   Button6.Hide();
   Label3.SetCaption("1");
   for (const TIntervalRow& row : kIntervalTable) ComboBox1.AddItem(row.Label);
-  // Seconds times 1000 in 32 bits, wrapping, taken as unsigned.
-  Timer1.SetInterval(static_cast<std::uint32_t>(ReadCounterText(interval.Strings(0))) * 1000u);
+  Timer1.SetInterval(IntervalMilliseconds(ReadCounterText(interval.Strings(0))));
 }

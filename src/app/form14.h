@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "browser/web_browser.h"
@@ -59,12 +60,20 @@ class TForm14 {
  private:
   // The posting step, on the two lists the completion handler has just loaded.
   void PostNextTweet(TStringList& tweets, TStringList& index);
+  // Saves the index list; when it cannot, keeps it to be saved first by the next posting
+  // step, and fails.
+  void SaveIndex(const TStringList& index);
 
   std::unique_ptr<IFormPeer> form_;
   std::string caption_;
   // Set while a posting step runs, from the loading of the lists until the index is saved:
   // a document completion handled meanwhile must not post the same index a second time.
   bool postingStepRunning_ = false;
+  // When the last posting step of this run began, on the window layer's clock.
+  std::optional<std::uint64_t> lastPostingStep_;
+  // The index that a posting step could not save after its tweet went out, as its text: the
+  // next posting step saves it before it sends anything.
+  std::optional<std::string> pendingIndex_;
 };
 
 // The three addresses, built from the service host of the build.
@@ -75,6 +84,17 @@ std::string HomePageAddress();
 
 // The help text that the text pane shows at start-up, in its five pieces (UTF-8).
 extern const std::array<std::string, 5> kHelpTextPieces;
+
+// The posting timer's interval for a number of seconds: the seconds times 1000. A product
+// that does not fit in 32 bits becomes the longest wait the timer takes, never a wrapped
+// short one. A negative number of seconds whose product does fit is taken as unsigned, as it
+// always was: a wait of 2^31 ms or more.
+constexpr std::uint32_t IntervalMilliseconds(std::int32_t seconds) {
+  const std::int64_t product = std::int64_t{seconds} * 1000;
+  if (product > std::int64_t{UINT32_MAX} || product < std::int64_t{INT32_MIN}) return UINT32_MAX;
+  if (product >= 0) return static_cast<std::uint32_t>(product);
+  return static_cast<std::uint32_t>(static_cast<std::int32_t>(product));
+}
 
 // The interval list: label (UTF-8), seconds written to the interval file, milliseconds.
 struct TIntervalRow {

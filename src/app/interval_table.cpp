@@ -1,14 +1,14 @@
 #include "app/form14.h"
 
 const std::array<TIntervalRow, 10> kIntervalTable = {{
-    {"5 секунд", "5", 5000},
-    {"10 секунд", "10", 10000},
-    {"20 секунд", "20", 20000},
-    {"40 секунд", "40", 40000},
-    {"60 секунд", "60", 60000},
-    {"2 минуты", "120", 120000},
-    {"2.5 минут", "150", 150000},
-    {"3 минуты", "180", 180000},
-    {"4 минуты", "240", 240000},
-    {"5 минуты", "300", 300000},
+    {"5 секунд", "5", IntervalMilliseconds(5)},
+    {"10 секунд", "10", IntervalMilliseconds(10)},
+    {"20 секунд", "20", IntervalMilliseconds(20)},
+    {"40 секунд", "40", IntervalMilliseconds(40)},
+    {"60 секунд", "60", IntervalMilliseconds(60)},
+    {"2 минуты", "120", IntervalMilliseconds(120)},
+    {"2.5 минут", "150", IntervalMilliseconds(150)},
+    {"3 минуты", "180", IntervalMilliseconds(180)},
+    {"4 минуты", "240", IntervalMilliseconds(240)},
+    {"5 минуты", "300", IntervalMilliseconds(300)},
 }};

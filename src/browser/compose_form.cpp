@@ -21,8 +21,13 @@ std::string NameOf(const ole::LateChain& control) {
 
 bool FillFormField(TWebBrowser& browser, const std::string& fieldName, const std::string& text) {
   bool result = false;
-  if (Pane(browser).Get("document").Get("all").Call("tags", {"form"}).Get("length").Value().AsInt() ==
-      0) {
+  if (Pane(browser)
+          .Get("document")
+          .Get("all")
+          .Call("tags", {"form"})
+          .Get("length")
+          .Value()
+          .AsInt() == 0) {
     return false;
   }
   const std::int32_t formCount =
@@ -47,5 +52,10 @@ bool FillFormField(TWebBrowser& browser, const std::string& fieldName, const std
 }
 
 void SubmitComposeForm(TWebBrowser& browser) {
-  Pane(browser).Get("Document").Get("all").Call("tags", {"input"}).Call("item", {1}).Perform("Click");
+  Pane(browser)
+      .Get("Document")
+      .Get("all")
+      .Call("tags", {"input"})
+      .Call("item", {1})
+      .Perform("Click");
 }

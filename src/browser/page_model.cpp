@@ -94,7 +94,8 @@ OleVariant LateChain::Value() const {
   for (auto node = pending.rbegin(); node != pending.rend(); ++node) steps.push_back((*node)->step);
   std::vector<OleVariant> values = reached->value->AsObject()->Resolve(steps);
   if (values.size() != steps.size()) throw EOleError("The page gave an unexpected answer");
-  for (std::size_t i = 0; i < values.size(); ++i) pending[pending.size() - 1 - i]->value = values[i];
+  for (std::size_t i = 0; i < values.size(); ++i)
+    pending[pending.size() - 1 - i]->value = values[i];
   return *node_->value;
 }
 

@@ -33,6 +33,12 @@ class PostingStepScope {
 
 void WriteStopMarker() { TStringList().SaveToFile(kStopFile); }
 
+// Whether a whole posting interval has passed since a posting step began. An interval of 0
+// never passes: the posting timer then never fires, and no page may post in its place.
+bool IntervalPassed(std::uint64_t since, std::uint64_t now, std::uint32_t interval) {
+  return interval != 0 && now - since >= interval;
+}
+
 }  // namespace
 
 void TForm14::Button1Click(void* /*Sender*/) {
@@ -84,22 +90,42 @@ void TForm14::WebBrowser1DocumentComplete(void* /*ASender*/, ole::IDispatch* pDi
   index.LoadFromFile(kIndexFile);
   Application->ProcessMessages();
   if (FileExists(kStopFile)) return;
+  // One posting step per posting interval, whatever the page does: a compose page that
+  // completes sooner (the service answering a tweet with the compose page, a page that
+  // reloads itself) posts nothing, and the posting timer stays on, so its next tick posts.
+  const std::uint64_t now = Application->Milliseconds();
+  if (lastPostingStep_ && !IntervalPassed(*lastPostingStep_, now, Timer1.Interval())) {
+    Timer1.SetEnabled(true);
+    return;
+  }
+  lastPostingStep_ = now;
+  std::optional<EIndexNotSaved> notSaved;
   try {
     PostNextTweet(tweets, index);
-  } catch (const EIndexNotSaved&) {
-    Timer1.SetEnabled(false);
-    throw;
+  } catch (const EIndexNotSaved& failure) {
+    notSaved = failure;
   } catch (...) {
     // The shield: the posting step ends silently at its failure.
   }
   // A Stop or Twitter handled inside the posting step stands.
-  if (FileExists(kStopFile)) return;
-  Timer2.SetEnabled(true);
-  Timer1.SetEnabled(true);
-  Label3.SetCaption("1");
+  if (!FileExists(kStopFile)) {
+    Timer2.SetEnabled(true);
+    // The countdown starts anew at each posting step, so that the tick that opens the next
+    // compose page comes a whole interval after this step, however long this page took.
+    Timer1.SetEnabled(false);
+    Timer1.SetEnabled(true);
+    Label3.SetCaption("1");
+  }
+  // The cycle goes on, and the box says why nothing is posted until the index can be saved.
+  if (notSaved) throw *notSaved;
 }
 
 void TForm14::PostNextTweet(TStringList& tweets, TStringList& index) {
+  // The index file still names a tweet that went out: nothing is sent until it is saved.
+  if (pendingIndex_) {
+    index.SetText(*pendingIndex_);
+    SaveIndex(index);
+  }
   const std::int32_t next = ReadCounterText(index.Strings(0));
   if (next < tweets.Count()) {
     std::string tweet = tweets.Strings(next);
@@ -116,12 +142,18 @@ void TForm14::PostNextTweet(TStringList& tweets, TStringList& index) {
   // 32-bit arithmetic: the largest index wraps instead of overflowing.
   index.SetText(IntToStr(static_cast<std::int32_t>(static_cast<std::uint32_t>(next) + 1u)));
   Edit1.SetText(index.Text());
-  try {
-    index.SaveToFile(kIndexFile);
-  } catch (const std::exception& failure) {
-    throw EIndexNotSaved(failure.what());
-  }
+  SaveIndex(index);
   // Saved: a completion handled from here on posts the next index, not this one again.
   postingStepRunning_ = false;
   Application->ProcessMessages();
+}
+
+void TForm14::SaveIndex(const TStringList& index) {
+  try {
+    index.SaveToFile(kIndexFile);
+    pendingIndex_.reset();
+  } catch (const std::exception& failure) {
+    pendingIndex_ = index.Strings(0);
+    throw EIndexNotSaved(failure.what());
+  }
 }

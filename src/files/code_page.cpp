@@ -1,13 +1,17 @@
 #include "files/code_page.h"
 
 #include "files/system.h"
+#include "text/utf8.h"
+#include "text/windows1251.h"
 
 #include <algorithm>
 #include <array>
-#include <memory>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
+#include <unordered_map>
+#include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -22,87 +26,16 @@ constexpr char32_t kEscapeLast = 0x10FCFF;
 
 bool IsEscape(char32_t cp) { return cp >= kEscapeFirst && cp <= kEscapeLast; }
 
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
+using utf8::Bytes;
+using utf8::Take;
 
-void AppendEscape(std::string& out, unsigned char byte) { AppendUtf8(out, kEscapeFirst + byte); }
-
-// The length of the well-formed UTF-8 sequence at p (1 to 4) and its code point, or 0 when
-// the bytes there are no such sequence (a stray continuation byte, an overlong form, a
-// surrogate, a value above U+10FFFF, a sequence cut short).
-std::size_t Utf8Sequence(const unsigned char* p, std::size_t available, char32_t& cp) {
-  const unsigned char lead = p[0];
-  if (lead < 0x80) {
-    cp = lead;
-    return 1;
-  }
-  std::size_t length;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    cp = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    cp = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    cp = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (available < length) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    const unsigned char c = p[k];
-    if (c < low || c > high) return 0;
-    low = 0x80;
-    high = 0xBF;
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  return length;
-}
-
-// Skips a run of ASCII bytes eight at a time; the lists are mostly ASCII.
-std::size_t SkipAscii(const unsigned char* p, std::size_t i, std::size_t n) {
-  while (i + 8 <= n) {
-    std::uint64_t word;
-    std::memcpy(&word, p + i, 8);
-    if ((word & 0x8080808080808080ull) != 0) break;
-    i += 8;
-  }
-  while (i < n && p[i] < 0x80) ++i;
-  return i;
-}
-
-const unsigned char* Bytes(std::string_view text) {
-  return reinterpret_cast<const unsigned char*>(text.data());
-}
+void AppendEscape(std::string& out, unsigned char byte) { utf8::Append(out, kEscapeFirst + byte); }
 
 // One character of UTF-8 code-page text: a well-formed sequence, or a single invalid byte.
 // A character of the escapes' corner counts as one, as the page gets it, though a widget
 // shows its bytes.
 std::size_t Utf8Unit(const unsigned char* p, std::size_t available) {
-  char32_t cp;
-  return std::max<std::size_t>(Utf8Sequence(p, available, cp), 1);
+  return utf8::Decode(p, available).Step();
 }
 
 // What becomes of a byte that is no character: its reversible escape wherever the text
@@ -113,33 +46,29 @@ void AppendNoCharacter(std::string& out, unsigned char byte, Escapes escapes) {
   if (escapes == Escapes::kReversible) {
     AppendEscape(out, byte);
   } else {
-    AppendUtf8(out, 0xFFFD);
+    utf8::Append(out, 0xFFFD);
   }
 }
 
-// Appends the Unicode of valid UTF-8; false, at the first ill-formed sequence, when the
-// text is not valid UTF-8 (out then holds part of it).
-bool AppendValidUtf8(std::string_view text, std::string& out, Escapes escapes) {
-  const unsigned char* p = Bytes(text);
-  const std::size_t n = text.size();
-  std::size_t run = 0;  // start of the bytes not yet copied
-  std::size_t i = 0;
-  while (i < n) {
-    i = SkipAscii(p, i, n);
-    if (i == n) break;
-    char32_t cp;
-    const std::size_t length = Utf8Sequence(p + i, n - i, cp);
-    if (length == 0) return false;
-    // The page gets such a character as it is; a widget gets its bytes as escapes.
-    if (IsEscape(cp) && escapes == Escapes::kReversible) {
-      out.append(text.data() + run, i - run);
-      for (std::size_t k = 0; k < length; ++k) AppendEscape(out, p[i + k]);
-      run = i + length;
-    }
-    i += length;
-  }
-  out.append(text.data() + run, n - run);
-  return true;
+// Appends the Unicode of a line read as UTF-8: its characters as they are, a stray byte as
+// a byte that is no character; a character of the escapes' corner goes to a widget as the
+// escapes of its bytes, to the page as it is.
+void AppendUtf8Line(std::string_view line, std::string& out, Escapes escapes) {
+  const bool reversible = escapes == Escapes::kReversible;
+  utf8::Rewrite(
+      line, out,
+      [reversible](const utf8::Char& c) {
+        return c.length == 0 || (reversible && IsEscape(c.cp)) ? Take::kReplace : Take::kKeep;
+      },
+      [&](const utf8::Char& c, std::string& to) {
+        if (c.length == 0) {
+          AppendNoCharacter(to, static_cast<unsigned char>(c.cp), escapes);
+          return;
+        }
+        std::string bytes;
+        utf8::Append(bytes, c.cp);
+        for (const char byte : bytes) AppendEscape(to, static_cast<unsigned char>(byte));
+      });
 }
 
 // True when the text is valid UTF-8 that decodes to itself: with no character of the
@@ -163,10 +92,9 @@ bool DecodesToItself(std::string_view text, bool escapesMayStand, Passed passed)
         ++from;
         continue;
       }
-      char32_t cp;
-      const std::size_t length = Utf8Sequence(p + from, n - from, cp);
-      if (length == 0 || (IsEscape(cp) && !escapesMayStand)) return false;
-      from += length;
+      const utf8::Char c = utf8::Decode(p + from, n - from);
+      if (c.length == 0 || (IsEscape(c.cp) && !escapesMayStand)) return false;
+      from += c.length;
     }
     i = from;
     return true;
@@ -192,7 +120,8 @@ bool DecodesToItself(std::string_view text, bool escapesMayStand, Passed passed)
         static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(bytes, _mm_set1_epi8(-64))));
     const unsigned leads = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
         _mm_cmpgt_epi8(bytes, _mm_set1_epi8(-63)), _mm_cmplt_epi8(bytes, _mm_set1_epi8(-32)))));
-    if ((high & ~(continuations | leads)) == 0 && (((leads << 1) | carry) & 0xFFFF) == continuations) {
+    if ((high & ~(continuations | leads)) == 0 &&
+        (((leads << 1) | carry) & 0xFFFF) == continuations) {
       carry = leads >> 15;
       i += 16;
       continue;
@@ -211,30 +140,12 @@ bool IsValidUtf8(std::string_view text) {
   return DecodesToItself(text, true, [](std::size_t) {});
 }
 
-// Windows-1251, the code page of the program's own texts and of lists made on the
-// original platform: the characters of the bytes 80 to FF; 98 has none.
-constexpr std::array<char16_t, 128> kWindows1251 = [] {
-  std::array<char16_t, 128> table = {
-      0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021,  // 80
-      0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F,  // 88
-      0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90
-      0x0000, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F,  // 98
-      0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7,  // A0
-      0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407,  // A8
-      0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7,  // B0
-      0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,  // B8
-  };
-  // C0 to FF: А to я.
-  for (std::size_t b = 0x40; b < 0x80; ++b) table[b] = static_cast<char16_t>(0x0410 + b - 0x40);
-  return table;
-}();
-
 void AppendWindows1251(std::string_view text, std::string& out, Escapes escapes) {
   for (const unsigned char byte : text) {
     if (byte < 0x80) {
       out += static_cast<char>(byte);
-    } else if (const char16_t cp = kWindows1251[byte - 0x80]; cp != 0) {
-      AppendUtf8(out, cp);
+    } else if (const char32_t cp = windows1251::ToUnicode(byte); cp != 0) {
+      utf8::Append(out, cp);
     } else {
       AppendNoCharacter(out, byte, escapes);
     }
@@ -242,24 +153,18 @@ void AppendWindows1251(std::string_view text, std::string& out, Escapes escapes)
 }
 
 // Windows-1251 bytes for Unicode whose every character has one, an escape its byte.
-bool EncodeWindows1251(std::string_view utf8, std::string& out) {
-  const unsigned char* p = Bytes(utf8);
-  for (std::size_t i = 0; i < utf8.size();) {
-    char32_t cp;
-    const std::size_t length = Utf8Sequence(p + i, utf8.size() - i, cp);
-    if (length == 0) return false;
-    i += length;
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (IsEscape(cp)) {
-      out += static_cast<char>(cp - kEscapeFirst);
-    } else {
-      const auto* found = std::find(kWindows1251.begin(), kWindows1251.end(), cp);
-      if (found == kWindows1251.end()) return false;
-      out += static_cast<char>(0x80 + (found - kWindows1251.begin()));
-    }
-  }
-  return true;
+bool EncodeWindows1251(std::string_view unicode, std::string& out) {
+  return utf8::Rewrite(
+      unicode, out,
+      [](const utf8::Char& c) {
+        if (c.length == 0) return Take::kStop;
+        return IsEscape(c.cp) || windows1251::FromUnicode(c.cp) >= 0 ? Take::kReplace : Take::kStop;
+      },
+      [](const utf8::Char& c, std::string& to) {
+        to += static_cast<char>(IsEscape(c.cp)
+                                    ? c.cp - kEscapeFirst
+                                    : static_cast<char32_t>(windows1251::FromUnicode(c.cp)));
+      });
 }
 
 // Calls visit(line, lineEnd) for every line of the text: the bytes up to the next CR or
@@ -276,24 +181,46 @@ void ForEachLine(std::string_view text, Visit visit) {
   visit(text.substr(start), std::string_view());
 }
 
-// Under UTF-8 a line that is not valid UTF-8 comes from the original platform: it is read
-// as Windows-1251. Valid lines are UTF-8, as they stand.
+// How a line of UTF-8 code-page text is read: valid UTF-8 as it stands; UTF-8 with a few
+// stray bytes as UTF-8, the bytes kept as bytes that are no character; anything else as a
+// line from Windows, in Windows-1251. A line is UTF-8 with stray bytes when its well-formed
+// characters beyond ASCII outnumber its stray bytes: Windows-1251 text is made of bytes
+// that are stray in UTF-8, and forms a valid UTF-8 pair only by chance.
+enum class LineForm { kUtf8, kUtf8WithStrayBytes, kWindows1251 };
+
+LineForm FormOf(std::string_view line) {
+  std::size_t characters = 0;
+  std::size_t stray = 0;
+  utf8::All(line, [&](const utf8::Char& c) {
+    ++(c.length == 0 ? stray : characters);
+    return true;
+  });
+  if (stray == 0) return LineForm::kUtf8;
+  return characters > stray ? LineForm::kUtf8WithStrayBytes : LineForm::kWindows1251;
+}
+
+void AppendLine(std::string_view line, std::string& out, Escapes escapes) {
+  if (FormOf(line) == LineForm::kWindows1251) {
+    AppendWindows1251(line, out, escapes);
+  } else {
+    AppendUtf8Line(line, out, escapes);
+  }
+}
+
 std::string Utf8ToUnicode(std::string_view text, Escapes escapes) {
   std::string out;
   files_system::ReserveLarge(out, text.size());
   // Nearly always: valid UTF-8, which is its own Unicode, copied as it is checked.
-  const auto copyUpTo = [&](std::size_t end) { out.append(text.data() + out.size(), end - out.size()); };
+  const auto copyUpTo = [&](std::size_t end) {
+    out.append(text.data() + out.size(), end - out.size());
+  };
   if (DecodesToItself(text, escapes == Escapes::kReplaced, copyUpTo)) {
     copyUpTo(text.size());
     return out;
   }
   out.clear();
   ForEachLine(text, [&](std::string_view line, std::string_view lineEnd) {
-    const std::size_t before = out.size();
-    if (!AppendValidUtf8(line, out, escapes)) {
-      out.resize(before);
-      AppendWindows1251(line, out, escapes);
-    }
+    AppendLine(line, out, escapes);
     out.append(lineEnd);
   });
   return out;
@@ -301,37 +228,27 @@ std::string Utf8ToUnicode(std::string_view text, Escapes escapes) {
 
 // UTF-8 with every escape as its byte again; ill-formed input becomes "?". Tells whether
 // an escape was there.
-std::string Utf8WithEscapedBytes(std::string_view utf8, bool& escaped) {
-  const unsigned char* p = Bytes(utf8);
-  const std::size_t n = utf8.size();
+std::string Utf8WithEscapedBytes(std::string_view unicode, bool& escaped) {
   std::string out;
-  out.reserve(n);
+  out.reserve(unicode.size());
   escaped = false;
-  std::size_t run = 0;
-  std::size_t i = 0;
-  while (i < n) {
-    i = SkipAscii(p, i, n);
-    if (i == n) break;
-    char32_t cp;
-    const std::size_t length = Utf8Sequence(p + i, n - i, cp);
-    if (length == 0) {
-      out.append(utf8.data() + run, i - run);
-      out += '?';
-      run = i + 1;
-      i += 1;
-      continue;
-    }
-    // Only bytes from 80 up are ever invalid in UTF-8; the escapes below that are plain
-    // characters here.
-    if (cp >= kEscapeFirst + 0x80 && cp <= kEscapeLast) {
-      out.append(utf8.data() + run, i - run);
-      out += static_cast<char>(cp - kEscapeFirst);
-      run = i + length;
-      escaped = true;
-    }
-    i += length;
-  }
-  out.append(utf8.data() + run, n - run);
+  // Only bytes from 80 up are ever invalid in UTF-8; the escapes below that are plain
+  // characters here.
+  utf8::Rewrite(
+      unicode, out,
+      [](const utf8::Char& c) {
+        return c.length == 0 || (c.cp >= kEscapeFirst + 0x80 && c.cp <= kEscapeLast)
+                   ? Take::kReplace
+                   : Take::kKeep;
+      },
+      [&](const utf8::Char& c, std::string& to) {
+        if (c.length == 0) {
+          to += '?';
+          return;
+        }
+        to += static_cast<char>(c.cp - kEscapeFirst);
+        escaped = true;
+      });
   return out;
 }
 
@@ -366,7 +283,8 @@ std::string Utf8FromUnicode(std::string_view utf8) {
 // The characters of a line of UTF-8 code-page text, as they are read.
 class Utf8Line {
  public:
-  explicit Utf8Line(std::string_view line) : line_(line), windows1251_(!IsValidUtf8(line)) {}
+  explicit Utf8Line(std::string_view line)
+      : line_(line), windows1251_(FormOf(line) == LineForm::kWindows1251) {}
   std::size_t Length() const {
     if (windows1251_) return line_.size();
     std::size_t count = 0;
@@ -427,15 +345,8 @@ bool Encode(const State& state, std::string_view in, std::string& out) {
   return state.converter->Encode(in, out) == in.size();
 }
 
-bool HasEscape(std::string_view utf8) {
-  const unsigned char* p = Bytes(utf8);
-  for (std::size_t i = 0; i < utf8.size();) {
-    char32_t cp;
-    const std::size_t length = Utf8Sequence(p + i, utf8.size() - i, cp);
-    if (length == 0 || IsEscape(cp)) return true;
-    i += length;
-  }
-  return false;
+bool HasEscape(std::string_view unicode) {
+  return !utf8::All(unicode, [](const utf8::Char& c) { return c.length != 0 && !IsEscape(c.cp); });
 }
 
 // Decodes the character at the start of bytes in a code page other than UTF-8: its length,
@@ -473,9 +384,8 @@ std::size_t CodePageUnit(const State& state, std::string_view bytes, std::string
   return 1;
 }
 
-bool OneCodePoint(std::string_view utf8) {
-  char32_t cp;
-  return !utf8.empty() && Utf8Sequence(Bytes(utf8), utf8.size(), cp) == utf8.size();
+bool OneCodePoint(std::string_view unicode) {
+  return !unicode.empty() && utf8::DecodeAt(unicode, 0).length == unicode.size();
 }
 
 void BuildSingleByteTable(State& state) {
@@ -537,35 +447,31 @@ void EncodeRun(const Converter& converter, std::string_view run, std::string& ou
   while (!run.empty()) {
     run.remove_prefix(converter.Encode(run, out));
     if (run.empty()) break;
-    char32_t cp;
-    const std::size_t length = Utf8Sequence(Bytes(run), run.size(), cp);
-    run.remove_prefix(std::max<std::size_t>(length, 1));
+    run.remove_prefix(utf8::DecodeAt(run, 0).Step());
     out += '?';
   }
 }
 
-// Here every escape is a byte again: outside UTF-8 even a byte below 80 may be invalid.
-std::string CodePageFromUnicode(const State& state, std::string_view utf8) {
-  const unsigned char* p = Bytes(utf8);
-  const std::size_t n = utf8.size();
+// Here every escape is a byte again: outside UTF-8 even a byte below 80 may be invalid, and
+// even ASCII goes through the converter.
+std::string CodePageFromUnicode(const State& state, std::string_view unicode) {
+  const unsigned char* p = Bytes(unicode);
+  const std::size_t n = unicode.size();
   std::string out;
   out.reserve(n);
   std::size_t run = 0;
   std::size_t i = 0;
   auto flush = [&](std::size_t end) {
-    if (end > run) EncodeRun(*state.converter, utf8.substr(run, end - run), out);
+    if (end > run) EncodeRun(*state.converter, unicode.substr(run, end - run), out);
   };
   while (i < n) {
-    char32_t cp;
-    const std::size_t length = Utf8Sequence(p + i, n - i, cp);
-    if (length == 0 || IsEscape(cp)) {
+    const utf8::Char c = utf8::Decode(p + i, n - i);
+    if (c.length == 0 || IsEscape(c.cp)) {
       flush(i);
-      out += length == 0 ? '?' : static_cast<char>(cp - kEscapeFirst);
-      i += length == 0 ? 1 : length;
-      run = i;
-    } else {
-      i += length;
+      out += c.length == 0 ? '?' : static_cast<char>(c.cp - kEscapeFirst);
+      run = i + c.Step();
     }
+    i += c.Step();
   }
   flush(n);
   return out;
@@ -624,10 +530,52 @@ std::string FromUnicode(std::string_view utf8) {
   return state.utf8 ? Utf8FromUnicode(utf8) : CodePageFromUnicode(state, utf8);
 }
 
-std::string ThroughWidget(std::string_view text) {
-  const State& state = TheState();
-  if (!state.utf8 || IsValidUtf8(text)) return std::string(text);
-  return Utf8FromUnicode(Utf8ToUnicode(text, Escapes::kReversible));
+TextForm::TextForm(std::string_view text) {
+  if (!TheState().utf8 || IsValidUtf8(text)) return;
+  struct Read {
+    std::string_view line;
+    LineForm form;
+  };
+  std::vector<Read> lines;
+  std::size_t windows1251 = 0;
+  std::size_t utf8 = 0;
+  ForEachLine(text, [&](std::string_view line, std::string_view) {
+    const LineForm form = FormOf(line);
+    if (form == LineForm::kWindows1251) {
+      ++windows1251;
+    } else if (!utf8::All(line, [](const utf8::Char&) { return false; })) {
+      ++utf8;  // beyond ASCII
+    } else {
+      return;  // ASCII reads the same in both
+    }
+    lines.push_back({line, form});
+  });
+  windows1251_ = windows1251 > utf8;
+  for (const Read& read : lines) {
+    if ((read.form == LineForm::kWindows1251) != windows1251_) {
+      kept_.emplace(Utf8ToUnicode(read.line, Escapes::kReversible), std::string(read.line));
+    }
+  }
+}
+
+std::string TextForm::Written(std::string edited) const {
+  if (!windows1251_ && kept_.empty()) return edited;
+  std::string out;
+  out.reserve(edited.size());
+  ForEachLine(edited, [&](std::string_view line, std::string_view lineEnd) {
+    const std::string unicode = Utf8ToUnicode(line, Escapes::kReversible);
+    std::string windows1251;
+    if (const auto kept = kept_.find(unicode); kept != kept_.end()) {
+      out += kept->second;
+    } else if (windows1251_ && EncodeWindows1251(unicode, windows1251) &&
+               Utf8ToUnicode(windows1251, Escapes::kReversible) == unicode) {
+      out += windows1251;
+    } else {
+      out.append(line);
+    }
+    out.append(lineEnd);
+  });
+  return out;
 }
 
 std::size_t Length(std::string_view text) {

@@ -3,16 +3,18 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 // The system's code page: the locale's character set (nl_langinfo(CODESET) after
 // setlocale(LC_ALL, "")), UTF-8 on most systems, Windows-1251 under ru_RU.CP1251. The
 // working files and the texts of the controls are bytes in it. The Unicode side (widgets,
 // the page) is UTF-8.
 //
-// Under UTF-8, a line (up to a CR or LF) that is not valid UTF-8 comes from the original
-// platform and is read as Windows-1251, the code page of the program's own texts; valid
-// lines are read as they stand. Encoding writes UTF-8, so such a list becomes UTF-8 on its
-// first save, with the same characters.
+// Under UTF-8, each line (up to a CR or LF) is read by itself: valid UTF-8 as it stands;
+// UTF-8 with a few stray bytes as UTF-8, each stray byte a byte that is no character; any
+// other line comes from a list made on Windows and is read as Windows-1251, the code page
+// of the program's own texts. Encoding writes UTF-8; TextForm keeps a Windows-1251 list in
+// Windows-1251.
 //
 // Decoding is reversible: a byte that is no character (invalid in the code page, 98 in a
 // Windows-1251 line) becomes a private-use code point (U+10FC00 plus the byte), and
@@ -34,9 +36,27 @@ std::string ToUnicode(std::string_view text);
 // Code page bytes to UTF-8 for the page, which never gets an escape: a byte that is no
 // character becomes U+FFFD.
 std::string ToPageUnicode(std::string_view text);
-// The code-page text a widget given text gives back unedited: the text itself, except
-// that Windows-1251 lines under UTF-8 come back as UTF-8. What a save of it writes.
-std::string ThroughWidget(std::string_view text);
+
+// How a text given to an editor was written, so that the editor's text, once edited, is
+// written the same way, as a text editor keeps a file's encoding (unedited, the editor
+// gives back the text itself). Only under UTF-8 is there a choice: a list most of whose
+// lines beyond ASCII are Windows-1251 stays Windows-1251, line by line, where a line can
+// be (a line with a character Windows-1251 has none for is written in UTF-8, which reads
+// back the same); the lines of the other form that are still there as they were read are
+// written back as they were.
+class TextForm {
+ public:
+  TextForm() = default;
+  explicit TextForm(std::string_view text);
+  // The code-page text to write for edited, the editor's text in the code page (as
+  // FromUnicode gives it).
+  std::string Written(std::string edited) const;
+
+ private:
+  bool windows1251_ = false;
+  // The lines of the other form than the list's, by their Unicode.
+  std::unordered_map<std::string, std::string> kept_;
+};
 // UTF-8 to code page bytes; a character the code page cannot hold becomes "?".
 std::string FromUnicode(std::string_view utf8);
 // The program's own texts, written in UTF-8 in the sources.

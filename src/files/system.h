@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The operating system's side of the working files and of the code page: every system
 // call of src/files goes through here. The rules (splitting and joining, the counter
@@ -39,7 +40,8 @@ struct SaveOutcome {
     // The data could not be written (a full disk).
     kWrite,
     // The target exists and may be written, but its folder refuses the temporary file
-    // beside it; nothing was changed. A save in place is the way left.
+    // beside it, or the target cannot be replaced (a mount point of its own); nothing was
+    // changed. A save in place is the way left.
     kNoTemporaryFile,
   };
   Stage stage = kDone;
@@ -92,6 +94,11 @@ void AdviseLarge(void* memory, std::size_t size);
 bool IsFile(const std::string& fileName);
 // Deletes the file if it can; a read-only file stays. Reports nothing.
 void RemoveFile(const std::string& fileName);
+// Removes from the current directory the temporary files that a save of one of the named
+// files left when it was killed: only regular files whose names the save itself makes,
+// and none that a save under way (in another instance of the program) still holds.
+// Reports nothing. On Windows it does nothing.
+void RemoveStaleTemporaryFiles(const std::vector<std::string>& baseNames);
 // The absolute name: the current directory plus a relative name.
 std::string FullPath(const std::string& fileName);
 

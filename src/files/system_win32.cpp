@@ -354,6 +354,11 @@ bool IsFile(const std::string& fileName) {
 // A read-only file is not deleted: DeleteFileW refuses it.
 void RemoveFile(const std::string& fileName) { ::DeleteFileW(Wide(fileName).c_str()); }
 
+void RemoveStaleTemporaryFiles(const std::vector<std::string>& /*baseNames*/) {
+  // Left as they are: a save under way in another instance has closed its temporary file
+  // before it takes the target's place, so nothing here could tell a stale one from it.
+}
+
 std::string FullPath(const std::string& fileName) {
   // Without a current directory the bare name is all we can show.
   return fileName.empty() ? fileName : Narrow(FullWide(Wide(fileName)));

@@ -81,9 +81,9 @@ namespace {
 unsigned BreakMask(const char* p) {
 #if defined(__SSE2__)
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i breaks = _mm_or_si128(
-      _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))),
-      _mm_cmpeq_epi8(bytes, _mm_setzero_si128()));
+  const __m128i breaks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')),
+                                                   _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))),
+                                      _mm_cmpeq_epi8(bytes, _mm_setzero_si128()));
   return static_cast<unsigned>(_mm_movemask_epi8(breaks));
 #else
   unsigned mask = 0;

@@ -10,6 +10,10 @@ void DeleteWorkingFile(const std::string& fileName) {
   files_system::RemoveFile(fileName);
 }
 
+void RemoveStaleWorkingFileTemporaries() {
+  files_system::RemoveStaleTemporaryFiles({kTweetListFile, kIndexFile, kIntervalFile, kStopFile});
+}
+
 std::string FullPathName(const std::string& fileName) { return files_system::FullPath(fileName); }
 
 std::string SystemReason(int error) {

@@ -28,4 +28,6 @@ void TForm14::Button6Click(void* /*Sender*/) {
   TStringList index;
   index.SetText("0");
   index.SaveToFile(kIndexFile);
+  // The index set here replaces one that a posting step could not save.
+  pendingIndex_.reset();
 }

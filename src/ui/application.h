@@ -60,6 +60,9 @@ class TApplication {
 
   IApplicationPeer& Peer() { return peer_; }
 
+  // The window layer's clock, in milliseconds; it never goes back.
+  std::uint64_t Milliseconds() const { return peer_.Milliseconds(); }
+
  private:
   struct Pending {
     std::function<void()> handler;

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "files/code_page.h"
+#include "text/utf8.h"
 #include "ui/application.h"
 
 void TControl::SetVisible(bool visible) {
@@ -62,13 +63,16 @@ void TEdit::SetText(const std::string& text) {
   peer_->SetText(text);
 }
 
-TMemo::TMemo(std::unique_ptr<IMemoPeer> peer) : TControl(*peer), peer_(std::move(peer)) {
+TMemo::TMemo(std::unique_ptr<IMemoPeer> peer)
+    : TControl(*peer), peer_(std::move(peer)), form_(std::make_unique<code_page::TextForm>()) {
   peer_->SetEditHandler([this] { edited_ = true; });
 }
 
+TMemo::~TMemo() = default;
+
 const std::string& TMemo::Text() const {
   if (edited_) {
-    text_ = peer_->GetText();
+    text_ = form_->Written(peer_->GetText());
     edited_ = false;
     unicode_.reset();
   } else if (unicode_ && !codePageCurrent_) {
@@ -79,7 +83,8 @@ const std::string& TMemo::Text() const {
 }
 
 void TMemo::SetText(const std::string& text) {
-  text_ = code_page::ThroughWidget(text);
+  text_ = text;
+  *form_ = code_page::TextForm(text);
   edited_ = false;
   unicode_.reset();
   peer_->SetText(text);
@@ -91,6 +96,7 @@ std::string TMemo::UnicodeText() const {
 }
 
 void TMemo::SetUnicodeText(const std::string& utf8) {
+  *form_ = code_page::TextForm();
   unicode_ = utf8;
   codePageCurrent_ = false;
   edited_ = false;
@@ -146,29 +152,22 @@ char32_t Lowered(char32_t cp) {
 }
 
 // The code points of a UTF-8 text, each lowered on its own, for comparing without regard
-// to case: a prefix of n code points folds to a prefix of n code points.
-std::u32string Folded(const std::string& utf8) {
+// to case: a prefix of n code points folds to a prefix of n code points. A byte that is no
+// UTF-8 counts as one code point that no character folds to (a lone surrogate).
+std::u32string Folded(const std::string& text) {
   std::u32string out;
-  for (std::size_t i = 0; i < utf8.size();) {
-    const unsigned char c = static_cast<unsigned char>(utf8[i]);
-    const int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
-    char32_t cp = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
-    for (int k = 1; k <= extra && i + k < utf8.size(); ++k) {
-      cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    }
-    i += extra + 1;
-    out.push_back(Lowered(cp));
+  for (std::size_t i = 0; i < text.size();) {
+    const utf8::Char c = utf8::DecodeAt(text, i);
+    out.push_back(c.length == 0 ? 0xDC00 + c.cp : Lowered(c.cp));
+    i += c.Step();
   }
   return out;
 }
 
-// Where the count-th code point of a UTF-8 text begins.
-std::size_t CodePointOffset(const std::string& utf8, std::size_t count) {
+// Where the count-th code point of a UTF-8 text begins, counted as Folded counts them.
+std::size_t CodePointOffset(const std::string& text, std::size_t count) {
   std::size_t i = 0;
-  for (; i < utf8.size() && count > 0; --count) {
-    ++i;
-    while (i < utf8.size() && (static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80) ++i;
-  }
+  for (; i < text.size() && count > 0; --count) i += utf8::DecodeAt(text, i).Step();
   return i;
 }
 

@@ -9,6 +9,9 @@
 #include "ui/peers.h"
 
 class TApplication;
+namespace code_page {
+class TextForm;
+}
 
 // Controls hold the state the handlers read back; peers only show it.
 class TControl {
@@ -80,10 +83,12 @@ class TEdit : public TControl {
 // Multi-line memo. Its text is in the code page, as the working files hold it; the program's
 // own texts go in and come back in Unicode, so that they show as written even where the
 // code page cannot hold them. Reading such a text in the code page gives what the code page
-// can hold of it.
+// can hold of it. A text set in the code page comes back unedited as it was, byte for byte;
+// edited, in the form it was written in (a Windows-1251 list stays Windows-1251).
 class TMemo : public TControl {
  public:
   explicit TMemo(std::unique_ptr<IMemoPeer> peer);
+  ~TMemo() override;
   const std::string& Text() const;
   void SetText(const std::string& text);
   std::string UnicodeText() const;
@@ -97,6 +102,8 @@ class TMemo : public TControl {
   std::unique_ptr<IMemoPeer> peer_;
   mutable std::string text_;
   mutable bool edited_ = false;
+  // How the text set in the code page was written.
+  std::unique_ptr<code_page::TextForm> form_;
   // The text as last set in Unicode, until it is set in the code page or edited; text_ then
   // holds its code-page form once codePageCurrent_.
   mutable std::optional<std::string> unicode_;

@@ -40,6 +40,9 @@ class IApplicationPeer {
                             std::function<void()> closed) = 0;
   // Full path of the program's file, for the application title.
   virtual std::string ExeName() const = 0;
+  // Milliseconds on a clock that only goes forward, from any starting point: what the
+  // program measures the time between its posting steps with.
+  virtual std::uint64_t Milliseconds() const = 0;
 };
 
 // One countdown at a time. The peer reports its end by calling the callback given to

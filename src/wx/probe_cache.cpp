@@ -63,7 +63,8 @@ std::optional<std::string> KeptAnswer(const std::string& path, const std::string
 void KeepAnswer(const std::string& path, const std::string& key, const std::string& answer) {
   const std::string temporary = path + ".new";
   unlink(temporary.c_str());
-  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fd =
+      open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return;
   const std::string text = key + "\n" + answer + "\n";
   const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());

@@ -6,6 +6,7 @@
 #include <wx/evtloop.h>
 
 #include <unistd.h>
+#include <chrono>
 #include <vector>
 
 void WxApplicationPeer::PumpMessages() {
@@ -39,4 +40,10 @@ std::string WxApplicationPeer::ExeName() const {
     if (static_cast<std::size_t>(length) < buffer.size()) return std::string(buffer.data(), length);
     buffer.resize(buffer.size() * 2);
   }
+}
+
+std::uint64_t WxApplicationPeer::Milliseconds() const {
+  const auto sinceBoot = std::chrono::steady_clock::now().time_since_epoch();
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(sinceBoot).count());
 }

@@ -10,4 +10,5 @@ class WxApplicationPeer : public IApplicationPeer {
   void OpenErrorBox(const std::string& title, const std::string& message,
                     std::function<void()> closed) override;
   std::string ExeName() const override;
+  std::uint64_t Milliseconds() const override;
 };

@@ -28,6 +28,58 @@ GtkEditable* EntryOf(wxComboBox* combo) {
 // The drop-down shows this many rows at a time.
 constexpr int kDropDownRows = 8;
 
+// The widget's and its drop-down's names, which the style below picks them by.
+constexpr const char* kComboName = "autoposter-interval";
+constexpr const char* kMenuName = "autoposter-interval-list";
+
+// The box as designed, 183 x 21 px with rows 13 px high: GTK's theme would give it an arrow
+// button of about 37 px, which cuts the text, and rows of about 24 px. The arrow is made as
+// narrow as the design's (17 px with its border), the field as low as the box, and the
+// rows 13 px, which the window's font (Tahoma 8.25 pt, 12 px a line) leaves room for.
+constexpr const char* kStyle = R"(
+#autoposter-interval entry { min-height: 0; padding: 0 2px; }
+#autoposter-interval button.combo { min-width: 0; min-height: 0; padding: 0 1px; }
+#autoposter-interval button.combo arrow { min-width: 13px; min-height: 0; }
+menu#autoposter-interval-list > arrow { min-height: 8px; padding: 0; }
+menu#autoposter-interval-list menuitem {
+  min-height: 13px; padding: 0 2px; font-family: Tahoma; font-size: 8.25pt;
+}
+)";
+
+// Once for the whole program: the style is the screen's, picked by the names above, so that
+// it reaches the widget's parts and the drop-down, a window of its own.
+void InstallStyle() {
+  static const bool installed = [] {
+    GdkScreen* screen = gdk_screen_get_default();
+    if (screen == nullptr) return false;
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, kStyle, -1, nullptr);
+    gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(provider),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
+    return true;
+  }();
+  static_cast<void>(installed);
+}
+
+// The arrow button takes no focus: the box is one Tab stop, its field.
+void NoFocusOnButtons(GtkWidget* widget, gpointer) {
+  if (GTK_IS_BUTTON(widget)) {
+    gtk_widget_set_can_focus(widget, FALSE);
+    gtk_widget_set_focus_on_click(widget, FALSE);
+  } else if (GTK_IS_CONTAINER(widget)) {
+    gtk_container_forall(GTK_CONTAINER(widget), &NoFocusOnButtons, nullptr);
+  }
+}
+
+// The drop-down menu, once GTK has made it.
+GtkWidget* MenuOf(GtkComboBox* combo) {
+  AtkObject* accessible = gtk_combo_box_get_popup_accessible(combo);
+  GtkWidget* menu =
+      accessible != nullptr ? gtk_accessible_get_widget(GTK_ACCESSIBLE(accessible)) : nullptr;
+  return menu != nullptr && GTK_IS_MENU(menu) ? menu : nullptr;
+}
+
 }  // namespace
 
 WxComboBoxPeer::WxComboBoxPeer(wxWindow* parent, std::shared_ptr<TabOrder> tabOrder)
@@ -38,6 +90,17 @@ WxComboBoxPeer::WxComboBoxPeer(wxWindow* parent, std::shared_ptr<TabOrder> tabOr
   Get()->Bind(wxEVT_COMBOBOX, &WxComboBoxPeer::OnPicked, this);
   Get()->Bind(wxEVT_TEXT, &WxComboBoxPeer::OnText, this);
   g_signal_connect(Get()->GetHandle(), "notify::popup-shown", G_CALLBACK(&OnPopupShown), this);
+  InstallStyle();
+  GtkWidget* combo = Get()->GetHandle();
+  gtk_widget_set_name(combo, kComboName);
+  gtk_container_forall(GTK_CONTAINER(combo), &NoFocusOnButtons, nullptr);
+  if (GtkWidget* menu = MenuOf(GTK_COMBO_BOX(combo))) gtk_widget_set_name(menu, kMenuName);
+  // The rows' text goes without the renderer's own padding above and below.
+  GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(combo));
+  for (GList* cell = cells; cell != nullptr; cell = cell->next) {
+    g_object_set(cell->data, "ypad", 0, nullptr);
+  }
+  g_list_free(cells);
 }
 
 // GTK makes the popup menu as tall as all its rows. Once it is shown, its window is made
@@ -50,11 +113,10 @@ void WxComboBoxPeer::OnPopupShown(GObject* object, GParamSpec*, gpointer data) {
   g_object_get(object, "popup-shown", &shown, nullptr);
   if (!shown) return;
   self->activeAtPopup_ = gtk_combo_box_get_active(combo);
-  AtkObject* accessible = gtk_combo_box_get_popup_accessible(combo);
-  GtkWidget* menu =
-      accessible != nullptr ? gtk_accessible_get_widget(GTK_ACCESSIBLE(accessible)) : nullptr;
-  if (menu == nullptr || !GTK_IS_MENU(menu)) return;
+  GtkWidget* menu = MenuOf(combo);
+  if (menu == nullptr) return;
   if (menu != self->menu_) {
+    gtk_widget_set_name(menu, kMenuName);
     // The menu lives as long as the combo box, which the peer outlives only when the window
     // has been closed: then the widget and its signals are gone together.
     self->menu_ = menu;
@@ -65,7 +127,8 @@ void WxComboBoxPeer::OnPopupShown(GObject* object, GParamSpec*, gpointer data) {
   }
   GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
   const int rows = static_cast<int>(g_list_length(items));
-  const int rowHeight = items != nullptr ? gtk_widget_get_allocated_height(GTK_WIDGET(items->data)) : 0;
+  const int rowHeight =
+      items != nullptr ? gtk_widget_get_allocated_height(GTK_WIDGET(items->data)) : 0;
   g_list_free(items);
   GdkWindow* window = gtk_widget_get_window(gtk_widget_get_toplevel(menu));
   if (rows <= kDropDownRows || rowHeight <= 0 || window == nullptr) return;
@@ -87,8 +150,7 @@ void WxComboBoxPeer::OnMenuAllocated(GtkWidget* menu, GdkRectangle* allocation, 
   g_list_free(children);
   GdkWindow* window = gtk_widget_get_window(gtk_widget_get_toplevel(menu));
   if (viewHeight <= 0 || window == nullptr) return;
-  const int wanted =
-      allocation->height - viewHeight + kDropDownRows * self->menuRowHeight_;
+  const int wanted = allocation->height - viewHeight + kDropDownRows * self->menuRowHeight_;
   self->menuRowHeight_ = 0;
   if (wanted != allocation->height) {
     gdk_window_resize(window, gdk_window_get_width(window), wanted);

@@ -70,9 +70,7 @@ WxMemoPeer::WxMemoPeer(wxWindow* parent, std::shared_ptr<TabOrder> tabOrder)
   });
 }
 
-void WxMemoPeer::SetText(const std::string& text) {
-  SetUnicodeText(wx_text::ToWidgetUtf8(text));
-}
+void WxMemoPeer::SetText(const std::string& text) { SetUnicodeText(wx_text::ToWidgetUtf8(text)); }
 
 void WxMemoPeer::SetUnicodeText(const std::string& text) {
   wxTextCtrl* memo = Get();

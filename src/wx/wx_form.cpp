@@ -77,5 +77,17 @@ void WxFormPeer::SetClientSize(int width, int height) {
 }
 
 void WxFormPeer::Show() {
-  if (wxFrame* frame = frame_.get()) frame->Show();
+  wxFrame* frame = frame_.get();
+  if (frame == nullptr) return;
+  frame->Show();
+  // The first focus is the first control of the tab order that takes it (Memo1, where
+  // Return is a line break). Left to itself GTK picks its own first (the Start button).
+  for (wxWindow* panel : frame->GetChildren()) {
+    for (wxWindow* child : panel->GetChildren()) {
+      if (child->CanAcceptFocus()) {
+        child->SetFocus();
+        return;
+      }
+    }
+  }
 }

@@ -57,12 +57,12 @@ TEST_F(WindowStartUp, DesignValuesOfTheWindowAndItsControls) {
     int tabOrder;
   };
   const Row rows[] = {
-      {&form->Label1, {220, 13, 85, 13}, -1},   {&form->Label2, {16, 64, 44, 13}, -1},
-      {&form->Label3, {64, 63, 31, 13}, -1},    {&form->Memo1, {0, 82, 544, 471}, 0},
-      {&form->Button1, {8, 8, 57, 45}, 1},      {&form->Button2, {79, 8, 50, 45}, 2},
-      {&form->Button3, {143, 8, 75, 45}, 3},    {&form->Button4, {311, 8, 97, 45}, 4},
+      {&form->Label1, {220, 13, 85, 13}, -1},     {&form->Label2, {16, 64, 44, 13}, -1},
+      {&form->Label3, {64, 63, 31, 13}, -1},      {&form->Memo1, {0, 82, 544, 471}, 0},
+      {&form->Button1, {8, 8, 57, 45}, 1},        {&form->Button2, {79, 8, 50, 45}, 2},
+      {&form->Button3, {143, 8, 75, 45}, 3},      {&form->Button4, {311, 8, 97, 45}, 4},
       {&form->WebBrowser1, {0, 82, 544, 471}, 5}, {&form->Button5, {414, 8, 121, 45}, 6},
-      {&form->Edit1, {224, 32, 75, 21}, 7},     {&form->Button6, {224, 59, 75, 17}, 8},
+      {&form->Edit1, {224, 32, 75, 21}, 7},       {&form->Button6, {224, 59, 75, 17}, 8},
       {&form->ComboBox1, {352, 59, 183, 21}, 9},
   };
   for (const Row& row : rows) {
@@ -103,7 +103,8 @@ TEST_F(WindowStartUp, ANormalStartUp) {
 
 // The program's own texts never pass through the code page: in one without Cyrillic they
 // would all turn into question marks.
-class OwnTextsInEveryCodePage : public WindowStartUp, public testing::WithParamInterface<const char*> {
+class OwnTextsInEveryCodePage : public WindowStartUp,
+                                public testing::WithParamInterface<const char*> {
  protected:
   void SetUp() override { code_page::Select(GetParam()); }
   void TearDown() override { code_page::Select("UTF-8"); }
@@ -169,9 +170,23 @@ TEST_F(WindowStartUp, IntervalArithmetic) {
   const struct {
     const char* seconds;
     std::uint32_t ms;
-  } cases[] = {{"10", 10000},     {"300", 300000},          {"0", 0},
-               {"-1", 4294966296u}, {"4294968", 704},       {"$10", 16000},
-               {"  5", 5000},     {"2147483647", 4294966296u}};
+  } cases[] = {
+      {"10", 10000},
+      {"300", 300000},
+      {"0", 0},
+      {"$10", 16000},
+      {"  5", 5000},
+      {"-1", 4294966296u},
+      // The largest that fits, and past it the longest wait, never a wrapped short one.
+      {"4294967", 4294967000u},
+      {"4294968", 4294967295u},
+      {"2147483647", 4294967295u},
+      // Negative: the product taken as unsigned while it fits in 32 bits, else the longest.
+      {"-2147483", 2147484296u},
+      {"-2147484", 4294967295u},
+      {"-8589934", 4294967295u},
+      {"-2147483648", 4294967295u},
+  };
   for (const auto& c : cases) {
     form.reset();
     StartUp("0\r\n", std::string(c.seconds) + "\r\n");

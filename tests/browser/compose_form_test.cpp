@@ -94,7 +94,8 @@ TEST_F(ComposeFormInMemory, TheFormsCountIsReadOnce) {
 TEST_F(ComposeFormInMemory, ALateChainRunsEachStepOnceWhenItsValueIsNeeded) {
   page.Load(R"(<form id="f"><input name="a"><input name="b"></form>)");
   page.Page().reads = 0;
-  const ole::LateChain forms = ole::LateChain(page.Browser().OleObject()).Get("document").Get("forms");
+  const ole::LateChain forms =
+      ole::LateChain(page.Browser().OleObject()).Get("document").Get("forms");
   const ole::LateChain first = forms.Call("item", {0});
   EXPECT_EQ(page.Page().reads, 0);
   EXPECT_EQ(first.Get("length").Value().AsInt(), 2);

@@ -150,7 +150,8 @@ def home_page(user, tweets, hostile):
                   '<form id="ticker" method="post" action="/frame-sink" target="sink"><input name="n" value="0"></form>'
                   "<script>setInterval(()=>{const f=document.getElementById('ticker');"
                   "f.n.value=+f.n.value+1;f.submit()},2000)</script>")
-    return page("home", f'{link}<div style="position:absolute;top:{BODY_TOP}px">{status}<ol reversed>{items}</ol>{frame}</div>')
+    return page("home", f'{link}<div style="position:absolute;top:{BODY_TOP}px">{status}'
+                        f'<ol reversed>{items}</ol>{frame}</div>')
 
 
 # --- Hostile pages, for the hardening suites. The normal pages use none of this. ---
@@ -171,11 +172,15 @@ HOSTILE = {
     "frame-submit-home": "the home page submits a form into a frame of its own every 2 s",
     "huge-name": "the compose page has, after its send control, a control whose name is 200 MiB long",
 }
+HOSTILE["compose-after-send"] = "a tweet is answered with a 303 to the compose page, not to the home page"
+HOSTILE["form-after-send"] = "a tweet is answered with a 200 and the compose form again"
+HOSTILE["compose-reloads"] = "the compose page reloads itself 300 ms after its load"
 # Served once after the modes are set (through /_mode or at start), then off.
 ONCE = {"hang-send-once", "hang-load-once"}
 # The file that download-push makes the browser fetch, with a link the page clicks itself.
 PUSHED_FILE = "autoposter-pushed-download.bin"
-PUSH_DOWNLOAD = f'<a id="push" href="/{PUSHED_FILE}" download></a><script>document.getElementById("push").click()</script>'
+PUSH_DOWNLOAD = (f'<a id="push" href="/{PUSHED_FILE}" download></a>'
+                 '<script>document.getElementById("push").click()</script>')
 
 # Raised at once and then every 10 ms, so that a dialog box the browser shows never
 # stops coming back.
@@ -211,6 +216,8 @@ def compose_page(token, action, hostile):
         head += ALERT_LOOP
     if "hang-load-once" in hostile:
         head += "<script>for(;;){}</script>"
+    if "compose-reloads" in hostile:
+        head += "<script>addEventListener('load',()=>setTimeout(()=>location.reload(),300))</script>"
     onclick = ""
     if "popup-send" in hostile:
         onclick += "window.open('/');window.open('/login','other');"
@@ -342,7 +349,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif path == "/logout":
             with self.state.lock:
                 self.state.sessions.pop(sid, None)
-            self.redirect("/", [("Set-Cookie", f"{SESSION_COOKIE}=; Path=/; Max-Age=0; Secure; HttpOnly; SameSite=Lax")])
+            self.redirect("/", [("Set-Cookie",
+                                 f"{SESSION_COOKIE}=; Path=/; Max-Age=0; Secure; HttpOnly; SameSite=Lax")])
         elif path == "/compose/tweet" and "trailing-slash" in hostile:
             self.redirect("/compose/tweet/")
         elif path == "/compose/tweet" or (path == "/compose/tweet/" and "trailing-slash" in hostile):
@@ -404,7 +412,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.state.log(f"{user} logged in")
             # A session cookie, or with --remember one that outlives the browser's run.
             lasting = "; Max-Age=86400" if self.state.remember else ""
-            self.redirect("/", [("Set-Cookie", f"{SESSION_COOKIE}={sid}; Path=/; Secure; HttpOnly; SameSite=Lax{lasting}")])
+            self.redirect("/", [("Set-Cookie",
+                                 f"{SESSION_COOKIE}={sid}; Path=/; Secure; HttpOnly; SameSite=Lax{lasting}")])
         elif path == "/compose/tweet" or (path == "/compose/tweet/" and "trailing-slash" in hostile):
             _, session = self.session()
             if session is None:
@@ -418,7 +427,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.send(403, page("forbidden", "<p>Bad authenticity token</p>"))
                 return
             self.state.record_tweet(session["user"], form.get("tweet[text]", [""])[0], path)
-            self.redirect("/")
+            if "form-after-send" in hostile:
+                self.send(200, compose_page(session["token"], path, hostile))
+            elif "compose-after-send" in hostile:
+                self.redirect(path)
+            else:
+                self.redirect("/")
         elif path == "/_tamper":
             self.send(204)
         elif path == "/frame-sink":
@@ -507,14 +521,15 @@ def serve(port, cert, key, state, name):
 
     # The serving threads inherit the blocked signals; the main thread takes them.
     signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTERM, signal.SIGINT})
-    threads = [threading.Thread(target=l.serve_forever, args=(0.1,), daemon=True) for l in listeners]
+    threads = [threading.Thread(target=listener.serve_forever, args=(0.1,), daemon=True)
+               for listener in listeners]
     for t in threads:
         t.start()
     print(listeners[0].server_address[1], flush=True)
     signal.sigwait({signal.SIGTERM, signal.SIGINT})
-    for l in listeners:
-        l.shutdown()
-        l.server_close()
+    for listener in listeners:
+        listener.shutdown()
+        listener.server_close()
     state.received_file.close()
 
 

@@ -13,10 +13,10 @@
 #include <gtk/gtk.h>
 #include <wx/button.h>
 #include <wx/combobox.h>
-#include <wx/frame.h>
-#include <wx/textctrl.h>
 #include <wx/fontutil.h>
+#include <wx/frame.h>
 #include <wx/nativewin.h>
+#include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
 #include <algorithm>

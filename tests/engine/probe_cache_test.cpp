@@ -21,10 +21,12 @@ class ProbeCache : public testing::Test {
   }
   // The probe answers why the sandbox cannot be made, empty when it can.
   bool Ask(bool works) {
-    return CachedProbeAnswer(folder, "probe", dir.Abs(program), [&] {
-             ++probes;
-             return std::string(works ? "" : "no namespaces here");
-           }).empty();
+    return CachedProbeAnswer(folder, "probe", dir.Abs(program),
+                             [&] {
+                               ++probes;
+                               return std::string(works ? "" : "no namespaces here");
+                             })
+        .empty();
   }
   TempWorkingDir dir;
   std::string folder = dir.Abs("cache");

@@ -155,14 +155,22 @@ TEST(CodePageUtf8, LinesThatAreNotUtf8AreWindows1251) {
       // Each line by itself: a UTF-8 line stays as it is beside a Windows-1251 one.
       {"Привет\r\n" + privet1251 + "\r\n", "Привет\r\nПривет\r\n", "Привет\r\nПривет\r\n"},
       {"\xc0\xe1\xe2\n\xe2\x82\xac\r\xff", "Абв\n€\rя", "Абв\n€\rя"},
-      {"\x88 \xb9" "5", "€ №5", "€ №5"},
+      {"\x88 \xb9"
+       "5",
+       "€ №5", "€ №5"},
       {"a\xff", "aя", "aя"},
       {"\xe2\x82", "в‚", "в‚"},
-      // 98 is no character there: its escape, and the line stays in Windows-1251 so that
-      // it reads back the same.
+      // 98 is no character there: its escape. Written in the form that reads back the same
+      // (an editor's TextForm keeps a Windows-1251 list in Windows-1251).
       {"\x98", "\U0010FC98", "\x98"},
-      {"\xcf\xf0\x98", "Пр\U0010FC98", "\xcf\xf0\x98"},
+      {"\xcf\xf0\x98", "Пр\U0010FC98", "Пр\x98"},
       {"ok \x98", "ok \U0010FC98", "ok \x98"},
+      // UTF-8 with a stray byte is UTF-8: its characters, and the byte as a byte.
+      {"Привет\xff", "Привет\U0010FCFF", "Привет\xff"},
+      {"Привет \xe2\x82!", "Привет \U0010FCE2\U0010FC82!", "Привет \xe2\x82!"},
+      {"\x98Да", "\U0010FC98Да", "\x98Да"},
+      // As many stray bytes as characters: Windows-1251 ("ВСЁ" forms one UTF-8 pair).
+      {"\xc2\xd1\xa8", "ВСЁ", "ВСЁ"},
       // Valid UTF-8 is read as UTF-8, escape code points byte by byte.
       {"\xf4\x8f\xb1\x81", "\U0010FCF4\U0010FC8F\U0010FCB1\U0010FC81", "\xf4\x8f\xb1\x81"},
   };
@@ -170,7 +178,6 @@ TEST(CodePageUtf8, LinesThatAreNotUtf8AreWindows1251) {
     const std::string unicode = code_page::ToUnicode(c.bytes);
     EXPECT_EQ(unicode, c.unicode) << testing::PrintToString(c.bytes);
     EXPECT_EQ(code_page::FromUnicode(unicode), c.saved) << testing::PrintToString(c.bytes);
-    EXPECT_EQ(code_page::ThroughWidget(c.bytes), c.saved) << testing::PrintToString(c.bytes);
     EXPECT_EQ(code_page::ToUnicode(c.saved), c.unicode) << testing::PrintToString(c.bytes);
   }
 }
@@ -188,11 +195,11 @@ TEST(CodePageUtf8, CharactersAcrossBlocksAreChecked) {
     } cases[] = {
         {before + "Привет, мир" + after, true},
         {before + "€ и ✓" + after, true},
-        {before + "\xd0" + after, false},              // a lead without its continuation
-        {before + "\x9f" + after, false},              // a continuation without its lead
-        {before + "\xc0\xaf" + after, false},          // overlong
-        {before + "\xd0\x9f\xd0" + after, false},      // cut short
-        {before + "\xf4\x8f\xb2\x98" + after, true},   // the escapes' corner, byte by byte
+        {before + "\xd0" + after, false},             // a lead without its continuation
+        {before + "\x9f" + after, false},             // a continuation without its lead
+        {before + "\xc0\xaf" + after, false},         // overlong
+        {before + "\xd0\x9f\xd0" + after, false},     // cut short
+        {before + "\xf4\x8f\xb2\x98" + after, true},  // the escapes' corner, byte by byte
     };
     for (const auto& c : cases) {
       const std::string unicode = code_page::ToUnicode(c.bytes);
@@ -200,7 +207,8 @@ TEST(CodePageUtf8, CharactersAcrossBlocksAreChecked) {
       EXPECT_EQ(LinesAreUtf8(c.bytes), c.utf8) << pad << " " << testing::PrintToString(c.bytes);
       // UTF-8 reads as itself (but for the escapes' corner); anything else as Windows-1251.
       const bool corner = c.bytes.find("\xf4") != std::string::npos;
-      EXPECT_EQ(unicode == c.bytes, c.utf8 && !corner) << pad << " " << testing::PrintToString(c.bytes);
+      EXPECT_EQ(unicode == c.bytes, c.utf8 && !corner)
+          << pad << " " << testing::PrintToString(c.bytes);
       EXPECT_EQ(code_page::FromUnicode(unicode) == c.bytes, c.utf8) << pad;
     }
   }
@@ -272,8 +280,8 @@ TEST(CodePage, ThePageGetsReplacementCharacters) {
     } catch (const std::invalid_argument&) {
       continue;
     }
-    EXPECT_EQ(code_page::ToPageUnicode(c.bytes), c.page) << c.codePage << " "
-                                                          << testing::PrintToString(c.bytes);
+    EXPECT_EQ(code_page::ToPageUnicode(c.bytes), c.page)
+        << c.codePage << " " << testing::PrintToString(c.bytes);
   }
   code_page::Select("UTF-8");
 }

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -400,6 +401,25 @@ TEST_F(FullDisk, FailedSaveKeepsTheOldFileWhole) {
   ListOf({"short"}).SaveToFile("small/twitter.txt");
   EXPECT_EQ(ReadFile("small/twitter.txt"), "short\r\n");
   EXPECT_EQ(Names(dir_ / "small"), (std::vector<std::string>{"filler", "twitter.txt"}));
+}
+
+// A working file that is a mount point of its own, as a container binds a single file: it
+// cannot be replaced, so it is written in place, and the file bound there gets the data.
+TEST_F(WorkingFiles, SaveOntoABoundFileWritesItInPlace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "binding a file needs root";
+  WriteFile("outside.txt", "7\r\n");
+  WriteFile("twn.txt", "");
+  if (::mount(Abs("outside.txt").c_str(), Abs("twn.txt").c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    GTEST_SKIP() << "cannot bind a file here: " << std::strerror(errno);
+  }
+  const std::unique_ptr<const char, void (*)(const char*)> bound(
+      "twn.txt", [](const char* name) { ::umount2(name, MNT_DETACH); });
+  for (const char* index : {"8", "9"}) {
+    ListOf({index}).SaveToFile("twn.txt");
+    EXPECT_EQ(ReadFile("twn.txt"), std::string(index) + "\r\n");
+    EXPECT_EQ(ReadFile("outside.txt"), std::string(index) + "\r\n");
+  }
+  EXPECT_EQ(Names(dir_), (std::vector<std::string>{"outside.txt", "twn.txt"}));
 }
 
 }  // namespace

@@ -13,9 +13,7 @@
 class FormFixture : public testing::Test {
  protected:
   // Makes the window with its design values; start-up is not run.
-  void MakeForm() {
-    form = std::make_unique<TForm14>(app, peers);
-  }
+  void MakeForm() { form = std::make_unique<TForm14>(app, peers); }
   // Writes the two files start-up needs, then makes the window and runs start-up.
   void StartUp(const std::string& index = "0\r\n", const std::string& interval = "10\r\n") {
     WriteFile("twn.txt", index);
@@ -42,7 +40,7 @@ class FormFixture : public testing::Test {
 
   TempWorkingDir dir;
   VirtualClock clock;
-  HeadlessApplicationPeer appPeer;
+  HeadlessApplicationPeer appPeer{&clock};
   TApplication app{appPeer};
   HeadlessPeerFactory peers{clock};
   std::unique_ptr<TForm14> form;

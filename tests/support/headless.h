@@ -43,12 +43,15 @@ struct ShownError {
 
 class HeadlessApplicationPeer : public IApplicationPeer {
  public:
+  // The clock that Milliseconds reads; without one, time stands at 0.
+  explicit HeadlessApplicationPeer(const VirtualClock* clock = nullptr) : clock_(clock) {}
   void PumpMessages() override;
   void ShowError(const std::string& title, const std::string& message) override;
   // Recorded in errors like a modal box; pressed at once unless holdBoxes is set.
   void OpenErrorBox(const std::string& title, const std::string& message,
                     std::function<void()> closed) override;
   std::string ExeName() const override { return exeName; }
+  std::uint64_t Milliseconds() const override { return clock_ != nullptr ? clock_->Now() : 0; }
   // Presses OK on the open modeless box.
   void PressOk();
   bool BoxOpen() const { return static_cast<bool>(openBox_); }
@@ -63,6 +66,7 @@ class HeadlessApplicationPeer : public IApplicationPeer {
   std::string exeName = "/opt/autoposter/Project14.exe";
 
  private:
+  const VirtualClock* clock_;
   std::function<void()> openBox_;
 };
 

@@ -18,8 +18,8 @@ TEST_F(TweetEditor, EditLoadsTheListIntoTheTextPane) {
     std::string file;
     std::string pane;
   } cases[] = {
-      {"a\r\nb", "a\r\nb\r\n"},         {"a\nb\n", "a\r\nb\r\n"},
-      {"a\rb\r", "a\r\nb\r\n"},         {"", ""},
+      {"a\r\nb", "a\r\nb\r\n"},        {"a\nb\n", "a\r\nb\r\n"},
+      {"a\rb\r", "a\r\nb\r\n"},        {"", ""},
       {"a\r\n\0hidden\r\n"s, "a\r\n"}, {"a\n\rb", "a\r\n\r\nb\r\n"},
   };
   for (const auto& c : cases) {
@@ -58,23 +58,79 @@ TEST_F(TweetEditor, EditWithoutATweetListChangesNoPane) {
   EXPECT_FALSE(form->Button6.Visible());
 }
 
-TEST_F(TweetEditor, EditThenSaveWritesTheSameBytesBack) {
-  // Lines that are valid in the code page, and a line whose byte 98 has no character,
-  // survive the trip through the pane unchanged.
-  const std::string list = "one\r\n\xcd\xe5\xf2 \x98\r\n" + code_page::FromUtf8("два") + "\r\n";
-  WriteFile("twitter.txt", list);
-  Click(form->Button4);
-  Click(form->Button5);
-  EXPECT_EQ(ReadFile("twitter.txt"), list);
-  EXPECT_FALSE(form->Button6.Visible());
+// Edit then Save tweets without typing writes every line back as it was, whatever its
+// bytes; only the line ends become CR LF.
+TEST_F(TweetEditor, EditThenSaveWritesEveryLineBackByteForByte) {
+  using namespace std::string_literals;
+  const struct {
+    const char* what;
+    std::string line;
+  } lines[] = {
+      {"UTF-8", "Привет, мир €"},
+      {"Windows-1251", "\xcf\xf0\xe8\xe2\xe5\xf2, \xec\xe8\xf0 \x88"},
+      {"UTF-8 with a stray byte", "Привет\xff"},
+      {"UTF-8 cut short", "Привет \xe2\x82"},
+      {"Windows-1251 with 98", "\xcd\xe5\xf2 \x98"},
+      {"98 alone", "\x98"},
+      {"bytes no code page maps", "\x80\xc0\xf5\xff\xfe"},
+      {"ASCII", "plain ascii tweet"},
+      {"empty", ""},
+  };
+  std::string mixed;
+  for (const auto& l : lines) {
+    WriteFile("twitter.txt", "x\r\n" + l.line + "\r\ny\r\n");
+    Click(form->Button4);
+    Click(form->Button5);
+    EXPECT_EQ(ReadFile("twitter.txt"), "x\r\n" + l.line + "\r\ny\r\n") << l.what;
+    mixed += l.line + "\r\n";
+  }
+  const struct {
+    const char* what;
+    std::string file;
+    std::string saved;
+  } lists[] = {
+      {"all of them in one list", mixed, mixed},
+      // A lone CR ends a line of its own; Save writes CR LF after every line.
+      {"a line of only CR", "a\r\n\r\r\nb\r\n", "a\r\n\r\n\r\nb\r\n"},
+      {"LF ends", "\xcf\xf0\n\xff\n", "\xcf\xf0\r\n\xff\r\n"},
+  };
+  for (const auto& l : lists) {
+    WriteFile("twitter.txt", l.file);
+    Click(form->Button4);
+    Click(form->Button5);
+    EXPECT_EQ(ReadFile("twitter.txt"), l.saved) << l.what;
+    EXPECT_FALSE(form->Button6.Visible());
+  }
 }
 
-TEST_F(TweetEditor, EditThenSaveMakesAWindows1251ListUtf8) {
-  // Lines from the original platform come back as UTF-8, with the same characters.
-  WriteFile("twitter.txt", "one\r\n\xff\xfe broken \xc3\r\n\xe4\xe2\xe0\r\n");
-  Click(form->Button4);
-  Click(form->Button5);
-  EXPECT_EQ(ReadFile("twitter.txt"), "one\r\nяю broken Г\r\nдва\r\n");
+// A list read as Windows-1251 is still Windows-1251 once edited, as a text editor keeps a
+// file's encoding. A typed character that Windows-1251 has none for makes its own line UTF-8,
+// which reads back the same; the lines of the other form stay as they were.
+TEST_F(TweetEditor, AnEditedListKeepsItsEncoding) {
+  const std::string privet1251 = "\xcf\xf0\xe8\xe2\xe5\xf2";
+  const struct {
+    const char* what;
+    std::string file;
+    std::string typed;  // added at the end, in Unicode
+    std::string saved;
+  } cases[] = {
+      {"Windows-1251", privet1251 + "\r\n", "Новый твит",
+       privet1251 + "\r\n\xcd\xee\xe2\xfb\xe9 \xf2\xe2\xe8\xf2\r\n"},
+      {"a character Windows-1251 lacks", privet1251 + "\r\n", "Да ✓", privet1251 + "\r\nДа ✓\r\n"},
+      {"UTF-8 and 98 lines in a Windows-1251 list",
+       privet1251 + "\r\nЁж\r\nok \x98\r\n" + privet1251 + "\r\n", "ёж",
+       privet1251 + "\r\nЁж\r\nok \x98\r\n" + privet1251 + "\r\n\xb8\xe6\r\n"},
+      {"UTF-8", "Привет\r\n\xcf\xf0\x98\r\nПривет\xff\r\n", "Новый",
+       "Привет\r\n\xcf\xf0\x98\r\nПривет\xff\r\nНовый\r\n"},
+  };
+  for (const auto& c : cases) {
+    WriteFile("twitter.txt", c.file);
+    Click(form->Button4);
+    // What the text pane gives back once typed in: its text in the code page.
+    peers.memo->Type(code_page::FromUnicode(code_page::ToUnicode(form->Memo1.Text()) + c.typed));
+    Click(form->Button5);
+    EXPECT_EQ(ReadFile("twitter.txt"), c.saved) << c.what;
+  }
 }
 
 TEST_F(TweetEditor, SaveSplitsWhatTheUserTyped) {
@@ -82,8 +138,10 @@ TEST_F(TweetEditor, SaveSplitsWhatTheUserTyped) {
     const char* typed;
     const char* saved;
   } cases[] = {
-      {"a\r\nb", "a\r\nb\r\n"},        {"a\r\nb\r\n", "a\r\nb\r\n"},
-      {"a\r\nb\r\n\r\n", "a\r\nb\r\n\r\n"}, {" a \r\n\r\nb", " a \r\n\r\nb\r\n"},
+      {"a\r\nb", "a\r\nb\r\n"},
+      {"a\r\nb\r\n", "a\r\nb\r\n"},
+      {"a\r\nb\r\n\r\n", "a\r\nb\r\n\r\n"},
+      {" a \r\n\r\nb", " a \r\n\r\nb\r\n"},
       {"", ""},
   };
   for (const auto& c : cases) {

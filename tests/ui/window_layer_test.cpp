@@ -20,7 +20,7 @@ class WindowLayer : public testing::Test {
     return timer;
   }
   VirtualClock clock;
-  HeadlessApplicationPeer appPeer;
+  HeadlessApplicationPeer appPeer{&clock};
   TApplication app{appPeer};
 };
 
@@ -203,7 +203,7 @@ TEST_F(FailureBoxes, AnOpenBoxHoldsNothingUpAndBoxesNeverPileUp) {
   EXPECT_EQ(appPeer.modalBoxes, 0);
   clock.Advance(1000);
   EXPECT_EQ(ticks.size(), 10u);  // the timer runs on while the box waits for OK
-  Fail("first");   // equal to the one shown
+  Fail("first");                 // equal to the one shown
   Fail("second");
   Fail("second");  // equal to one waiting
   Fail("third");
