@@ -117,6 +117,8 @@ class ProgramSide:
             received = self.service.received()[received_before:]
             result.update(latencies(received, self.service.marks(), "load"))
             result["stall_ms"] = stalls(received, self.service.marks(), common.LOG / f"program-{tag}.log")
+            result["load_to_submit_parts"] = page_part(received, self.service.marks(),
+                                                       common.LOG / f"program-{tag}.log")
             protocols = self.service.protocols(log_from)
             result["protocols"] = protocols
             result["post_connections"] = (protocols["post_connections"] if protocols
@@ -147,11 +149,9 @@ class ProgramSide:
                 note(f"program run {tag}: processes still alive after ending them: {left}")
 
 
-def stalls(received, marks, log):
-    """For each tweet received, the longest stretch in which a handler kept the others
-    waiting, among those that began between its page's load mark and the next page's (the
-    posting step, the redirect after it, the timer that reopens the page). The program's
-    benchmark build reports the stretches on stderr (bench/dispatch_probe.cpp)."""
+def read_stretches(log):
+    """The program's benchmark build reports on stderr each stretch in which a handler kept
+    the others waiting (bench/dispatch_probe.cpp): [(begin ms, length ms)]."""
     stretches = []
     try:
         for line in log.read_text(errors="replace").splitlines():
@@ -159,6 +159,39 @@ def stalls(received, marks, log):
             if len(parts) == 3 and parts[0] == "autoposter-stretch":
                 stretches.append((float(parts[1]), float(parts[2])))
     except FileNotFoundError:
+        pass
+    return stretches
+
+
+def page_part(received, marks, log):
+    """Where each tweet's load -> submit goes, from the handlers' stretches: the wait from
+    the load mark until the first handler began (the engine telling the window's thread of
+    the load), the time inside the program's handlers up to the submit (the posting step and
+    its page calls, with the waits for their answers that a handler sits out), and the rest,
+    between handlers (answers and events on their way from the engine)."""
+    stretches = read_stretches(log)
+    by_load = {m["load"]: m["date"] for m in marks}
+    parts = {"until_handler_ms": [], "in_handlers_ms": [], "waiting_ms": []}
+    for tweet in received:
+        load, submit = by_load.get(tweet.get("load")), tweet.get("submit_date")
+        if load is None or submit is None:
+            continue
+        inside = [(begin, length) for begin, length in stretches if load <= begin < submit]
+        if not inside:
+            continue
+        handlers = sum(min(length, submit - begin) for begin, length in inside)
+        parts["until_handler_ms"].append(round(inside[0][0] - load, 2))
+        parts["in_handlers_ms"].append(round(handlers, 2))
+        parts["waiting_ms"].append(round(submit - inside[0][0] - handlers, 2))
+    return parts
+
+
+def stalls(received, marks, log):
+    """For each tweet received, the longest stretch in which a handler kept the others
+    waiting, among those that began between its page's load mark and the next page's (the
+    posting step, the redirect after it, the timer that reopens the page)."""
+    stretches = read_stretches(log)
+    if not stretches:
         return []
     loads = sorted(m["date"] for m in marks)
     by_load = {m["load"]: m["date"] for m in marks}

@@ -153,6 +153,13 @@ def print_table(figures, results):
         page, network = (side.get(prefix + k) for k in ("load_to_submit_ms", "submit_to_post_ms"))
         if page and network:
             phases.append(f"{name} {statistics.median(page):g} + {statistics.median(network):g} ms")
+    parts = run.get("load_to_submit_parts", {})
+    if parts.get("in_handlers_ms"):
+        phases.append("the program's load → submit: " + ", ".join(
+            f"{statistics.median(parts[k]):g} ms {text}" for k, text in
+            (("until_handler_ms", "until its first handler ran"),
+             ("in_handlers_ms", "in its handlers (the posting step and its page calls)"),
+             ("waiting_ms", "between its handlers"))))
     if phases:
         print("load → POST, medians of its parts, load → the form's submit event (the page's and the driver's "
               "part) + submit → received (the network's): " + "; ".join(phases) + ".")
