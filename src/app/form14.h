@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,7 +19,7 @@ class TForm14 {
   // Creates the window and its controls with their design values, in the order that is
   // also their stacking and tab order, and wires their events. FormCreate is not run here:
   // the program entry runs it, so that its failure reaches the failure handler.
-  TForm14(TApplication& app, IPeerFactory& peers);
+  TForm14(TApplication& app, IBrowserPeerFactory& peers);
   TForm14(const TForm14&) = delete;
   TForm14& operator=(const TForm14&) = delete;
 
@@ -75,31 +74,3 @@ class TForm14 {
   // next posting step saves it before it sends anything.
   std::optional<std::string> pendingIndex_;
 };
-
-// The three addresses, built from the service host of the build.
-std::string ServiceHost();
-std::string BareComposeAddress();
-std::string ComposeAddress();
-std::string HomePageAddress();
-
-// The help text that the text pane shows at start-up, in its five pieces (UTF-8).
-extern const std::array<std::string, 5> kHelpTextPieces;
-
-// The posting timer's interval for a number of seconds: the seconds times 1000. A product
-// that does not fit in 32 bits becomes the longest wait the timer takes, never a wrapped
-// short one. A negative number of seconds whose product does fit is taken as unsigned, as it
-// always was: a wait of 2^31 ms or more.
-constexpr std::uint32_t IntervalMilliseconds(std::int32_t seconds) {
-  const std::int64_t product = std::int64_t{seconds} * 1000;
-  if (product > std::int64_t{UINT32_MAX} || product < std::int64_t{INT32_MIN}) return UINT32_MAX;
-  if (product >= 0) return static_cast<std::uint32_t>(product);
-  return static_cast<std::uint32_t>(static_cast<std::int32_t>(product));
-}
-
-// The interval list: label (UTF-8), seconds written to the interval file, milliseconds.
-struct TIntervalRow {
-  const char* Label;
-  const char* Seconds;
-  std::uint32_t Milliseconds;
-};
-extern const std::array<TIntervalRow, 10> kIntervalTable;

@@ -1,6 +1,7 @@
 // The posting cycle: Start, Stop, Twitter, the two timers and the document-complete handler
 // with its posting step.
 #include "app/form14.h"
+#include "app/service_address.h"
 #include "browser/compose_form.h"
 #include "files/code_page.h"
 #include "files/counter_text.h"

@@ -195,7 +195,7 @@ class HeadlessWebBrowserPeer : public IWebBrowserPeer, public HeadlessControlPee
   std::function<void(ole::DispatchPtr, const std::string&)> completed_;
 };
 
-class HeadlessPeerFactory : public IPeerFactory {
+class HeadlessPeerFactory : public IBrowserPeerFactory {
  public:
   explicit HeadlessPeerFactory(VirtualClock& clock) : clock_(clock) {}
   std::unique_ptr<IFormPeer> CreateForm() override;
