@@ -19,37 +19,13 @@
 #include <vector>
 
 namespace files_system {
+
+bool FileDescriptor::Close() {
+  const int fd = Release();
+  return fd < 0 || ::close(fd) == 0;
+}
+
 namespace {
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~FileDescriptor() { Reset(); }
-
-  int Get() const { return fd_; }
-  bool Valid() const { return fd_ >= 0; }
-  // Closes now and tells whether the close succeeded (a late write error shows here).
-  bool Close() {
-    const int fd = std::exchange(fd_, -1);
-    return fd < 0 || ::close(fd) == 0;
-  }
-
- private:
-  void Reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  int fd_;
-};
 
 // A temporary file next to the target; removed again unless it was renamed into place.
 // It is created as a plain create makes a file, so that the umask applies (the process's
@@ -235,7 +211,8 @@ SaveOutcome SaveInPlace(const std::string& fileName, std::string_view data) {
   return {};
 }
 
-SaveOutcome SaveReplacing(const std::string& fileName, std::string_view data) {
+SaveOutcome SaveReplacing(const std::string& fileName, std::string_view data,
+                          NewFileRights newFile) {
   int error = 0;
   const std::string path = ResolveLinks(fileName, error);
   if (error != 0) return Failed(SaveOutcome::kCreate, error);
@@ -260,9 +237,10 @@ SaveOutcome SaveReplacing(const std::string& fileName, std::string_view data) {
       slash == std::string::npos ? "." : (slash == 0 ? "" : path.substr(0, slash));
   const std::string baseName = slash == std::string::npos ? path : path.substr(slash + 1);
 
-  // A new file gets what a plain create gives it; a replacement starts private and then
-  // takes the old file's permissions and, where we may, its owner.
-  TemporaryFile temp(directory, baseName, exists ? 0600 : 0666);
+  // A new file gets what a plain create gives it, or is the owner's alone; a replacement
+  // starts private and then takes the old file's permissions and, where we may, its owner.
+  const bool plain = !exists && newFile == NewFileRights::kPlain;
+  TemporaryFile temp(directory, baseName, plain ? 0666 : 0600);
   if (temp.Error() != 0) {
     const bool inPlace = exists && FolderRefuses(temp.Error());
     return Failed(inPlace ? SaveOutcome::kNoTemporaryFile : SaveOutcome::kCreate, temp.Error());
