@@ -106,7 +106,7 @@ void TForm14::WebBrowser1DocumentComplete(void* /*ASender*/, ole::IDispatch* pDi
   } catch (const EIndexNotSaved& failure) {
     notSaved = failure;
   } catch (...) {
-    // The shield: the posting step ends silently at its failure.
+    // The catch-all guard: any other failure (the page, a list) ends this step unreported.
   }
   // A Stop or Twitter handled inside the posting step stands.
   if (!FileExists(kStopFile)) {

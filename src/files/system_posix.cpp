@@ -106,7 +106,7 @@ std::string ResolveLinks(const std::string& fileName, int& error) {
 
 SaveOutcome Failed(SaveOutcome::Stage stage, Error error) { return {stage, error}; }
 
-// The read-only attribute of the original platform: a file with no write permission bits,
+// Windows' read-only attribute: here a file with no write permission bits,
 // which no one may change or delete, root included.
 bool ReadOnly(const struct stat& info) { return (info.st_mode & 0222) == 0; }
 
