@@ -7,12 +7,16 @@
 - A load mark: every compose page sends navigator.sendBeacon('/_mark?load=N', Date.now())
   from its load handler, N numbering the compose pages served; its form posts to
   /compose/tweet?load=N, so that each tweet received names the page it was sent from.
-  The form itself is unchanged (the submit is still the document's second <input>).
+  Its submit handler adds &submit=T, the page's Date.now() as the form is submitted, so
+  that load -> POST splits into the page's part (load -> submit) and the network's
+  (submit -> received). The form itself is unchanged (the submit is still the document's
+  second <input>).
 
 Endpoints added, for the harness:
   POST /_mark?load=N  the beacon; recorded as {"load", "date", "ts_ms"} (date: the page's clock)
   GET  /_marks        JSON list of the marks received
-  GET  /_received     as in the stand-in; every entry also has "load" (or null)
+  GET  /_received     as in the stand-in; every entry also has "load" and "submit_date"
+                      (or null)
 
 usage: bench_service.py --port N --cert FILE --key FILE --received FILE.jsonl [--verbose]
 Prints the port once it listens, like the stand-in.
@@ -48,9 +52,12 @@ def marked_compose_page(token, action, hostile):
     if quoted_action not in text:
         raise RuntimeError("the stand-in's compose form has changed: no action attribute found")
     text = text.replace(quoted_action, f'action="{html.escape(action)}?load={number}"', 1)
+    # The action is read after the submit event, so the handler's change goes with the POST.
     beacon = (
         "<script>addEventListener('load',()=>{"
-        f"navigator.sendBeacon('/_mark?load={number}',String(Date.now()))}})</script>"
+        f"navigator.sendBeacon('/_mark?load={number}',String(Date.now()));"
+        "const f=document.forms[0];"
+        "f.addEventListener('submit',()=>{f.action=f.action+'&submit='+Date.now()})})</script>"
     )
     return text.replace("</head>", beacon + "</head>", 1)
 
@@ -69,6 +76,7 @@ class BenchState(service.State):
             "text": text,
             "path": path,
             "load": getattr(self.posting, "load", None),
+            "submit_date": getattr(self.posting, "submit", None),
             "request_ms": getattr(self.posting, "request_ms", None),
             "client_port": getattr(self.posting, "client_port", None),
         }
@@ -141,14 +149,15 @@ class BenchHandler(service.Handler):
                 self.state.marks.append(mark)
             self.send(204)
             return
-        try:
-            self.state.posting.load = int(query["load"][0]) if "load" in query else None
-        except ValueError:
-            self.state.posting.load = None
+        for name in ("load", "submit"):
+            try:
+                setattr(self.state.posting, name, int(query[name][0]) if name in query else None)
+            except ValueError:
+                setattr(self.state.posting, name, None)
         try:
             super().do_POST()
         finally:
-            self.state.posting.load = None
+            self.state.posting.load = self.state.posting.submit = None
 
 
 def main():

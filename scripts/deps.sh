@@ -11,7 +11,8 @@ for group in "$@"; do
     run) pkgs+=(fonts-dejavu-core fonts-wine bubblewrap xdg-dbus-proxy) ;;
     test) pkgs+=(libgtest-dev googletest clang libclang-rt-14-dev xvfb xauth xdotool xclip imagemagick dpkg-dev
                  openssl ca-certificates python3 util-linux procps fonts-dejavu-core fonts-wine bubblewrap xdg-dbus-proxy
-                 lintian appstream desktop-file-utils man-db groff-base python3-debian locales) ;;
+                 lintian appstream desktop-file-utils man-db groff-base python3-debian locales
+                 nginx) ;;
     bench) pkgs+=(chromium libnss3-tools xvfb xauth xdotool python3 openssl ca-certificates procps util-linux)
            # A Node.js already there (with its own npm) stays: Debian's npm conflicts with
            # other builds of nodejs.

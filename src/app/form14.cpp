@@ -2,6 +2,7 @@
 
 #include "app/help_text.h"
 #include "app/interval_table.h"
+#include "app/service_address.h"
 #include "files/counter_text.h"
 #include "files/text_list.h"
 #include "files/working_files.h"
@@ -83,9 +84,12 @@ TForm14::TForm14(TApplication& app, IBrowserPeerFactory& peers)
       [this](void* sender, ole::IDispatch* pDisp, const std::string& url) {
         WebBrowser1DocumentComplete(sender, pDisp, url);
       });
+  WebBrowser1.SetServiceHost(ServiceHost());
 }
 
 void TForm14::FormCreate(void* /*Sender*/) {
+  // What a save that was killed left beside the working files; nothing else.
+  RemoveStaleWorkingFileTemporaries();
   Timer1.SetEnabled(false);
   Timer2.SetEnabled(false);
   TStringList index;

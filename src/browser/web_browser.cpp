@@ -3,7 +3,24 @@
 #include <cctype>
 
 #include "files/code_page.h"
+#include "files/journal.h"
 #include "ui/application.h"
+
+namespace {
+
+std::string Outcome(const SubmissionAnswer& answer) {
+  switch (answer.kind) {
+    case SubmissionAnswer::Kind::kAnswered:
+      return std::to_string(answer.status) + " " + code_page::FromUnicode(answer.url);
+    case SubmissionAnswer::Kind::kNoAnswer:
+      return "no answer";
+    case SubmissionAnswer::Kind::kNotSent:
+      break;
+  }
+  return "not sent";
+}
+
+}  // namespace
 
 TWebBrowser::TWebBrowser(TApplication& app, std::unique_ptr<IWebBrowserPeer> peer)
     : TControl(*peer), app_(app), peer_(std::move(peer)) {
@@ -12,6 +29,44 @@ TWebBrowser::TWebBrowser(TApplication& app, std::unique_ptr<IWebBrowserPeer> pee
       if (onDocumentComplete_) onDocumentComplete_(this, pDisp.get(), code_page::FromUnicode(url));
     });
   });
+  peer_->SetFailureHandler(
+      [this](const std::exception& failure) { app_.HandleException(failure); });
+  // Written through the dispatch, never from inside another handler's step.
+  peer_->SetSubmissionAnswerHandler([this](const SubmissionAnswer& answer) {
+    app_.Deliver([this, answer] { Answered(answer); });
+  });
+}
+
+void TWebBrowser::JournalSent(std::int32_t index, const std::string& tweet) {
+  pastTheEndSaid_ = false;
+  sent_[peer_->LastClick()] = Sent{JournalTime(), index, tweet};
+}
+
+void TWebBrowser::JournalPastTheEnd(std::int32_t index, std::int32_t count) {
+  if (pastTheEndSaid_) return;
+  pastTheEndSaid_ = true;
+  const std::string line = PastTheEndLine(JournalTime(), index, count);
+  app_.Deliver([this, line] { Journal(line); });
+}
+
+void TWebBrowser::Answered(const SubmissionAnswer& answer) {
+  const auto sent = sent_.find(answer.click);
+  if (sent == sent_.end()) return;
+  const std::string line =
+      JournalLine(sent->second.when, sent->second.index, Outcome(answer), sent->second.tweet);
+  sent_.erase(sent);
+  Journal(line);
+}
+
+void TWebBrowser::Journal(const std::string& line) {
+  // A journal that cannot be written costs one box, and nothing else.
+  try {
+    AppendToJournal(line);
+  } catch (const EJournalError&) {
+    if (journalFailed_) return;
+    journalFailed_ = true;
+    throw;
+  }
 }
 
 void TWebBrowser::SetSilent(bool silent) {

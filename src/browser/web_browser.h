@@ -1,10 +1,15 @@
 #pragma once
 
+#include <cstdint>
+#include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
 #include "browser/page_model.h"
+#include "browser/pane_rules.h"
+#include "files/system.h"
 #include "ui/controls.h"
 
 class TApplication;
@@ -27,6 +32,16 @@ class IWebBrowserPeer : public virtual IControlPeer {
   // completed (the pane's own for the top level), url that document's address.
   virtual void SetDocumentCompleteHandler(
       std::function<void(ole::DispatchPtr pDisp, const std::string& url)> completed) = 0;
+  // Where a failure goes that meets the engine's own signals: the window layer's failure
+  // handler.
+  virtual void SetFailureHandler(std::function<void(const std::exception&)> /*failed*/) {}
+  // The host (and port) of the service: the posting step's send may submit only there.
+  virtual void SetServiceHost(const std::string& /*host*/) {}
+  // Reports the service's answer to each page-model click, once.
+  virtual void SetSubmissionAnswerHandler(
+      std::function<void(const SubmissionAnswer& answer)> /*answered*/) {}
+  // The last page-model click, as its answer names it; 0 before the first.
+  virtual std::uint64_t LastClick() { return 0; }
 };
 
 // The peers of a window with a browser pane: the window layer's controls, and the pane.
@@ -55,12 +70,32 @@ class TWebBrowser : public TControl {
   void SetOnDocumentComplete(TWebBrowserDocumentComplete handler) {
     onDocumentComplete_ = std::move(handler);
   }
+  void SetServiceHost(const std::string& host) { peer_->SetServiceHost(host); }
+
+  // The journal. The posting step has just clicked the send control for the tweet at index
+  // (code-page text, as sent): its line is written once the service's answer has come.
+  void JournalSent(std::int32_t index, const std::string& tweet);
+  // The posting step found the index past the end of a list of count tweets: said once,
+  // until a tweet is sent again.
+  void JournalPastTheEnd(std::int32_t index, std::int32_t count);
 
  private:
+  struct Sent {
+    files_system::LocalTime when;
+    std::int32_t index;
+    std::string tweet;
+  };
+  void Answered(const SubmissionAnswer& answer);
+  void Journal(const std::string& line);
+
   TApplication& app_;
   std::unique_ptr<IWebBrowserPeer> peer_;
   bool silent_ = false;
   TWebBrowserDocumentComplete onDocumentComplete_;
+  // Sent tweets awaiting their answer, by click.
+  std::map<std::uint64_t, Sent> sent_;
+  bool pastTheEndSaid_ = false;
+  bool journalFailed_ = false;
 };
 
 // The address with https:// in front when it has no scheme.

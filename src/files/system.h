@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The operating system's side of the working files and of the code page: every system
 // call of src/files goes through here. The rules (splitting and joining, the counter
@@ -64,6 +65,28 @@ SaveOutcome SaveReplacing(const std::string& fileName, std::string_view data,
 // while writing leaves it truncated, possibly holding part of the data.
 SaveOutcome SaveInPlace(const std::string& fileName, std::string_view data);
 
+// Appends data to the end of a file, made when missing, and flushes it to disk. Where the
+// file's last line was cut short (a crash part-way through an earlier append), lineEnd goes
+// first, so that the new line never runs on from it; a write that fails part-way is taken
+// back. A file that may not be written (read-only, a directory, no regular file, a folder
+// that refuses a new file) fails with kCreate and is left as it was; a failed write with
+// kWrite.
+SaveOutcome AppendToFile(const std::string& fileName, std::string_view data,
+                         std::string_view lineEnd);
+
+// A moment in local time, to the second, with its offset from UTC in minutes (east is
+// positive).
+struct LocalTime {
+  int year = 1970;
+  int month = 1;
+  int day = 1;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  int offsetMinutes = 0;
+};
+LocalTime LocalTimeNow();
+
 // Memory for a large text: room for capacity bytes, in pages as large as the system
 // gives without ado, so that filling it takes a few hundred page faults, not one each
 // 4 KiB (most of the time a copy of 100 MB into fresh memory takes).
@@ -76,6 +99,11 @@ void AdviseLarge(void* memory, std::size_t size);
 bool IsFile(const std::string& fileName);
 // Deletes the file if it can; a read-only file stays. Reports nothing.
 void RemoveFile(const std::string& fileName);
+// Removes from the current directory the temporary files that a save of one of the named
+// files left when it was killed: only regular files whose names the save itself makes,
+// and none that a save under way (in another instance of the program) still holds.
+// Reports nothing. On Windows it does nothing.
+void RemoveStaleTemporaryFiles(const std::vector<std::string>& baseNames);
 // The absolute name: the current directory plus a relative name.
 std::string FullPath(const std::string& fileName);
 

@@ -1,16 +1,20 @@
 #include "files/system.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <new>
 #include <random>
@@ -27,23 +31,61 @@ bool FileDescriptor::Close() {
 
 namespace {
 
+// The name of a temporary file of a save: "." and the target's name, then "." and the
+// hexadecimal digits of the process, a serial number and a random number.
+std::string TemporaryName(const std::string& baseName, unsigned serial, unsigned random) {
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, ".%x%x%x", static_cast<unsigned>(::getpid()), serial,
+                random);
+  return "." + baseName + suffix;
+}
+
+// Whether name is one that TemporaryName gives for baseName: three numbers of one to eight
+// lower-case hexadecimal digits each.
+bool IsTemporaryName(const std::string& name, const std::string& baseName) {
+  const std::size_t prefix = baseName.size() + 2;
+  if (name.size() < prefix + 3 || name.size() > prefix + 24) return false;
+  if (name.compare(0, prefix, "." + baseName + ".") != 0) return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix), name.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Whether the name still leads to the open file.
+bool StillNamed(const std::string& path, int fd) {
+  struct stat named {};
+  struct stat open {};
+  return ::lstat(path.c_str(), &named) == 0 && ::fstat(fd, &open) == 0 &&
+         named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
 // A temporary file next to the target; removed again unless it was renamed into place.
 // It is created as a plain create makes a file, so that the umask applies (the process's
-// umask is never changed: other threads create files meanwhile).
+// umask is never changed: other threads create files meanwhile). It is locked until it is
+// renamed or removed: the start-up of another instance in the same folder, which removes
+// the temporary files that a killed save left, sees that this one is in use.
 class TemporaryFile {
  public:
   TemporaryFile(const std::string& directory, const std::string& baseName, mode_t mode) {
     static std::atomic<unsigned> serial{0};
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
-      char suffix[32];
-      std::snprintf(suffix, sizeof suffix, ".%x%x%x", static_cast<unsigned>(::getpid()),
-                    serial.fetch_add(1), static_cast<unsigned>(random()));
-      path_ = directory + "/." + baseName + suffix;
+      path_ = directory + "/" +
+              TemporaryName(baseName, serial.fetch_add(1), static_cast<unsigned>(random()));
       fd_ = FileDescriptor(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-      if (fd_.Valid() || errno != EEXIST) break;
+      if (!fd_.Valid()) {
+        if (errno == EEXIST) continue;
+        break;
+      }
+      // A start-up that took the file between its creation and the lock has removed it.
+      if (::flock(fd_.Get(), LOCK_EX) == 0 && !StillNamed(path_, fd_.Get())) {
+        fd_.Close();
+        continue;
+      }
+      // The lock belongs to the open file, so a second descriptor keeps it past Close.
+      lock_ = FileDescriptor(::fcntl(fd_.Get(), F_DUPFD_CLOEXEC, 0));
+      break;
     }
-    error_ = fd_.Valid() ? 0 : errno;
+    error_ = fd_.Valid() ? 0 : (errno != 0 ? errno : EEXIST);
   }
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
@@ -62,6 +104,8 @@ class TemporaryFile {
  private:
   std::string path_;
   FileDescriptor fd_;
+  // Closed after the destructor has removed the file.
+  FileDescriptor lock_;
   int error_ = 0;
   bool kept_ = false;
 };
@@ -272,6 +316,46 @@ SaveOutcome SaveReplacing(const std::string& fileName, std::string_view data,
   return {};
 }
 
+SaveOutcome AppendToFile(const std::string& fileName, std::string_view data,
+                         std::string_view lineEnd) {
+  FileDescriptor fd(::open(fileName.c_str(),
+                           O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666));
+  if (!fd.Valid()) return Failed(SaveOutcome::kCreate, errno);
+  struct stat info {};
+  if (::fstat(fd.Get(), &info) != 0) return Failed(SaveOutcome::kCreate, errno);
+  if (const Error unfit = Unfit(info)) return Failed(SaveOutcome::kCreate, unfit);
+  if (ReadOnly(info)) return Failed(SaveOutcome::kCreate, EACCES);
+  ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
+  std::string whole;
+  char last = '\n';
+  if (info.st_size > 0 && ::pread(fd.Get(), &last, 1, info.st_size - 1) != 1) {
+    return Failed(SaveOutcome::kWrite, errno);
+  }
+  if (last != '\n') whole = lineEnd;
+  whole += data;
+  // One write: nothing else appends to the file between its parts.
+  if (!WriteAll(fd.Get(), whole) || ::fdatasync(fd.Get()) != 0) {
+    const Error error = errno;
+    if (::ftruncate(fd.Get(), info.st_size) == 0) ::fdatasync(fd.Get());
+    return Failed(SaveOutcome::kWrite, error);
+  }
+  if (!fd.Close()) return Failed(SaveOutcome::kWrite, errno);
+  return {};
+}
+
+LocalTime LocalTimeNow() {
+  const std::time_t now = std::time(nullptr);
+  struct tm local {};
+  ::localtime_r(&now, &local);
+  return {local.tm_year + 1900,
+          local.tm_mon + 1,
+          local.tm_mday,
+          local.tm_hour,
+          local.tm_min,
+          local.tm_sec,
+          static_cast<int>(local.tm_gmtoff / 60)};
+}
+
 bool IsFile(const std::string& fileName) {
   struct stat info {};
   return ::stat(fileName.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
@@ -283,6 +367,31 @@ void RemoveFile(const std::string& fileName) {
   if (::lstat(fileName.c_str(), &info) != 0) return;
   if (!S_ISLNK(info.st_mode) && ReadOnly(info)) return;
   ::unlink(fileName.c_str());
+}
+
+void RemoveStaleTemporaryFiles(const std::vector<std::string>& baseNames) {
+  DIR* folder = ::opendir(".");
+  if (folder == nullptr) return;
+  const int at = ::dirfd(folder);
+  while (const dirent* entry = ::readdir(folder)) {
+    const std::string name = entry->d_name;
+    if (std::none_of(baseNames.begin(), baseNames.end(),
+                     [&](const std::string& base) { return IsTemporaryName(name, base); })) {
+      continue;
+    }
+    // Only a regular file of that name, never what a link leads to.
+    FileDescriptor fd(::openat(at, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat open {};
+    if (!fd.Valid() || ::fstat(fd.Get(), &open) != 0 || !S_ISREG(open.st_mode)) continue;
+    // A save under way holds its lock; a killed one has lost it.
+    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) continue;
+    struct stat named {};
+    if (::fstatat(at, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        named.st_dev == open.st_dev && named.st_ino == open.st_ino) {
+      ::unlinkat(at, name.c_str(), 0);
+    }
+  }
+  ::closedir(folder);
 }
 
 std::string FullPath(const std::string& fileName) {

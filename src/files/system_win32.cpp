@@ -296,6 +296,57 @@ SaveOutcome SaveReplacing(const std::string& fileName, std::string_view data,
   return Failed(SaveOutcome::kWrite, error);
 }
 
+SaveOutcome AppendToFile(const std::string& fileName, std::string_view data,
+                         std::string_view lineEnd) {
+  // A read-only file or a folder refuses the open itself.
+  const Handle file(::CreateFileW(Wide(fileName).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                  nullptr));
+  if (!file.Valid()) return Failed(SaveOutcome::kCreate, LastError());
+  if (!OnDisk(file)) return Failed(SaveOutcome::kCreate, kNotRegularFile);
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(file.Get(), &size)) return Failed(SaveOutcome::kWrite, LastError());
+  char last = '\n';
+  if (size.QuadPart > 0) {
+    LARGE_INTEGER before{};
+    before.QuadPart = size.QuadPart - 1;
+    DWORD got = 0;
+    if (!::SetFilePointerEx(file.Get(), before, nullptr, FILE_BEGIN) ||
+        !::ReadFile(file.Get(), &last, 1, &got, nullptr) || got != 1) {
+      return Failed(SaveOutcome::kWrite, LastError());
+    }
+  }
+  std::string whole;
+  if (last != '\n') whole = lineEnd;
+  whole += data;
+  if (!::SetFilePointerEx(file.Get(), size, nullptr, FILE_BEGIN) || !WriteAll(file, whole) ||
+      !::FlushFileBuffers(file.Get())) {
+    const Error error = LastError();
+    if (::SetFilePointerEx(file.Get(), size, nullptr, FILE_BEGIN)) ::SetEndOfFile(file.Get());
+    return Failed(SaveOutcome::kWrite, error);
+  }
+  return {};
+}
+
+LocalTime LocalTimeNow() {
+  SYSTEMTIME local{};
+  ::GetLocalTime(&local);
+  SYSTEMTIME utc{};
+  ::GetSystemTime(&utc);
+  // The offset is what lies between the two readings, to the minute.
+  FILETIME localFile{};
+  FILETIME utcFile{};
+  ::SystemTimeToFileTime(&local, &localFile);
+  ::SystemTimeToFileTime(&utc, &utcFile);
+  const auto ticks = [](const FILETIME& t) {
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) |
+                                     t.dwLowDateTime);
+  };
+  const std::int64_t seconds = (ticks(localFile) - ticks(utcFile)) / 10000000;
+  const int offset = static_cast<int>((seconds + (seconds < 0 ? -30 : 30)) / 60);
+  return {local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond, offset};
+}
+
 bool IsFile(const std::string& fileName) {
   const DWORD attributes = ::GetFileAttributesW(Wide(fileName).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
@@ -303,6 +354,11 @@ bool IsFile(const std::string& fileName) {
 
 // A read-only file is not deleted: DeleteFileW refuses it.
 void RemoveFile(const std::string& fileName) { ::DeleteFileW(Wide(fileName).c_str()); }
+
+void RemoveStaleTemporaryFiles(const std::vector<std::string>& /*baseNames*/) {
+  // Left as they are: a save under way in another instance has closed its temporary file
+  // before it takes the target's place, so nothing here could tell a stale one from it.
+}
 
 std::string FullPath(const std::string& fileName) {
   // Without a current directory the bare name is all we can show.

@@ -14,24 +14,13 @@
 
 namespace {
 
-// The system's text for an error, without the trailing period, spaces and control
-// characters, as it follows "Cannot open file "...". " in a message.
-std::string ErrorText(files_system::Error error) {
-  std::string text = files_system::ErrorText(error);
-  while (!text.empty()) {
-    const auto c = static_cast<unsigned char>(text.back());
-    if (c != ' ' && c != '.' && c >= 32 && c != 127) break;
-    text.pop_back();
-  }
-  return text;
-}
-
 [[noreturn]] void ThrowOpenError(const std::string& fileName, files_system::Error error) {
-  throw EFOpenError("Cannot open file \"" + FullPathName(fileName) + "\". " + ErrorText(error));
+  throw EFOpenError("Cannot open file \"" + FullPathName(fileName) + "\". " + SystemReason(error));
 }
 
 [[noreturn]] void ThrowCreateError(const std::string& fileName, files_system::Error error) {
-  throw EFCreateError("Cannot create file \"" + FullPathName(fileName) + "\". " + ErrorText(error));
+  throw EFCreateError("Cannot create file \"" + FullPathName(fileName) + "\". " +
+                      SystemReason(error));
 }
 
 }  // namespace

@@ -10,4 +10,18 @@ void DeleteWorkingFile(const std::string& fileName) {
   files_system::RemoveFile(fileName);
 }
 
+void RemoveStaleWorkingFileTemporaries() {
+  files_system::RemoveStaleTemporaryFiles({kTweetListFile, kIndexFile, kIntervalFile, kStopFile});
+}
+
 std::string FullPathName(const std::string& fileName) { return files_system::FullPath(fileName); }
+
+std::string SystemReason(int error) {
+  std::string text = files_system::ErrorText(error);
+  while (!text.empty()) {
+    const auto c = static_cast<unsigned char>(text.back());
+    if (c != ' ' && c != '.' && c >= 32 && c != 127) break;
+    text.pop_back();
+  }
+  return text;
+}

@@ -13,5 +13,11 @@ inline constexpr const char* kStopFile = "stop.txt";
 bool FileExists(const std::string& fileName);
 // Deletes the file; reports nothing.
 void DeleteWorkingFile(const std::string& fileName);
+// Removes the temporary files of the working files that a killed save left in the current
+// directory; reports nothing.
+void RemoveStaleWorkingFileTemporaries();
 // The current directory plus the bare name, as the file messages show it.
 std::string FullPathName(const std::string& fileName);
+// The system's text for an error code, without the trailing period, spaces and control
+// characters, as it follows "Cannot open file "...". " in a message.
+std::string SystemReason(int error);

@@ -1,6 +1,5 @@
 #include "wx/wx_web_browser.h"
 
-#include "ui/application.h"
 #include "wx/web_context.h"
 
 #include <cstdio>
@@ -28,22 +27,6 @@ wxNativeWindow* MakeWebView(wxWindow* parent) {
   return window;
 }
 
-// Failures must not cross GLib's C frames; what the window layer does not take is fatal.
-template <typename F>
-void Guarded(F&& work) {
-  try {
-    work();
-  } catch (const std::exception& failure) {
-    if (Application != nullptr) {
-      Application->HandleException(failure);
-    } else {
-      std::terminate();
-    }
-  } catch (...) {
-    std::terminate();
-  }
-}
-
 std::string Uri(WebKitWebView* view) {
   const char* uri = webkit_web_view_get_uri(view);
   return uri != nullptr ? uri : "";
@@ -67,73 +50,69 @@ WxWebBrowserPeer::WxWebBrowserPeer(wxWindow* parent, std::shared_ptr<TabOrder> t
                    G_CALLBACK(&WxWebBrowserPeer::ResponsivenessChanged), this);
   signals_.Connect("web-process-terminated", G_CALLBACK(&WxWebBrowserPeer::WebProcessTerminated),
                    this);
-  page_->SetSubmissionHandler([this] { SubmissionStarted(); });
-  page_->SetClickHandlers([this] { BeforeClick(); }, [this] { AfterClick(); });
+  page_->SetSubmissionHandler([this] { Apply(rules_.SubmissionStarted()); });
+  page_->SetClickHandlers([this] { Apply(rules_.BeforeClick()); },
+                          [this] { Apply(rules_.AfterClick()); });
   page_->SetNotAnsweringHandler([this] { EndWebProcess("a page-model call got no answer"); });
 }
 
 WxWebBrowserPeer::~WxWebBrowserPeer() { page_->Detach(); }
 
-void WxWebBrowserPeer::Navigate(const std::string& url) {
-  if (submitting_) {
-    deferred_ = url;
-    return;
+void WxWebBrowserPeer::Navigate(const std::string& url) { Apply(rules_.NavigateAsked(url)); }
+
+void WxWebBrowserPeer::Apply(const PaneActions& actions) {
+  if (actions.stop && View() != nullptr) webkit_web_view_stop_loading(view_);
+  if (actions.endWebProcess && View() != nullptr) webkit_web_view_terminate_web_process(view_);
+  if (actions.answer && answered_) Guarded([&] { answered_(*actions.answer); });
+  if (actions.completion && completed_) Guarded([&] { completed_(browser_, *actions.completion); });
+  if (actions.hold == PaneActions::Timer::kArm) {
+    holdTimer_ = GSourceGuard(g_timeout_add_seconds(PaneRules::kHoldSeconds, &HoldTimedOut, this));
+  } else if (actions.hold == PaneActions::Timer::kCancel) {
+    holdTimer_ = GSourceGuard();
   }
-  if (View() != nullptr) {
-    opening_ = url;
-    webkit_web_view_load_uri(view_, url.c_str());
+  if (actions.answerWatch == PaneActions::Timer::kArm) {
+    answerTimer_ =
+        GSourceGuard(g_timeout_add_seconds(PaneRules::kAnswerSeconds, &AnswerTimedOut, this));
+  } else if (actions.answerWatch == PaneActions::Timer::kCancel) {
+    answerTimer_ = GSourceGuard();
   }
+  if (actions.openAtIdle) openDeferred_ = GSourceGuard(g_idle_add(&OpenDeferred, this));
+  if (actions.load && View() != nullptr) webkit_web_view_load_uri(view_, actions.load->c_str());
 }
 
-void WxWebBrowserPeer::BeforeClick() {
-  // The engine drops a form submission that a load of its own is about to replace, so the
-  // tweet would be lost while the index goes on: the load waits for the click instead.
-  if (!opening_ || View() == nullptr) return;
-  stoppedForClick_ = *opening_;
-  deferred_ = std::exchange(opening_, std::nullopt);
-  webkit_web_view_stop_loading(view_);
-}
-
-void WxWebBrowserPeer::AfterClick() {
-  // A submission the click started holds the address until the server has answered.
-  if (deferred_ && !submitting_) {
-    openDeferred_ = GSourceGuard(g_idle_add(&OpenDeferred, this));
+void WxWebBrowserPeer::Guarded(const std::function<void()>& work) {
+  try {
+    work();
+  } catch (const std::exception& failure) {
+    if (!failed_) std::terminate();
+    failed_(failure);
+  } catch (...) {
+    std::terminate();
   }
-}
-
-void WxWebBrowserPeer::SubmissionStarted() {
-  // A server that never answers, or a page that submits again and again, must not hold the
-  // pane for ever: the hold ends 15 s after it began, however many submissions follow.
-  if (submitting_) return;
-  submitting_ = true;
-  submissionTimeout_ = GSourceGuard(g_timeout_add_seconds(15, &SubmissionTimedOut, this));
-}
-
-void WxWebBrowserPeer::SubmissionSettled() {
-  if (!submitting_) return;
-  submitting_ = false;
-  submissionTimeout_ = GSourceGuard();
-  // Not from inside WebKit's own signal: the address is opened once it has returned.
-  if (deferred_) openDeferred_ = GSourceGuard(g_idle_add(&OpenDeferred, this));
 }
 
 GtkWidget* WxWebBrowserPeer::Create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
   return nullptr;
 }
 
-gboolean WxWebBrowserPeer::SubmissionTimedOut(gpointer self) {
+gboolean WxWebBrowserPeer::HoldTimedOut(gpointer self) {
   auto& peer = *static_cast<WxWebBrowserPeer*>(self);
-  peer.submissionTimeout_.Forget();
-  peer.SubmissionSettled();
+  peer.holdTimer_.Forget();
+  peer.Apply(peer.rules_.HoldTimedOut());
+  return G_SOURCE_REMOVE;
+}
+
+gboolean WxWebBrowserPeer::AnswerTimedOut(gpointer self) {
+  auto& peer = *static_cast<WxWebBrowserPeer*>(self);
+  peer.answerTimer_.Forget();
+  peer.Apply(peer.rules_.AnswerTimedOut());
   return G_SOURCE_REMOVE;
 }
 
 gboolean WxWebBrowserPeer::OpenDeferred(gpointer self) {
   auto& peer = *static_cast<WxWebBrowserPeer*>(self);
   peer.openDeferred_.Forget();
-  if (std::optional<std::string> url = std::exchange(peer.deferred_, std::nullopt)) {
-    peer.Navigate(*url);
-  }
+  peer.Apply(peer.rules_.OpenDeferred());
   return G_SOURCE_REMOVE;
 }
 
@@ -143,16 +122,17 @@ gboolean WxWebBrowserPeer::DecidePolicy(WebKitWebView*, WebKitPolicyDecision* de
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const WebKitNavigationType kind = webkit_navigation_action_get_navigation_type(action);
-  // The user's own submits in the pane count too, but only those of the top-level document:
-  // the decision does not tell frames apart, so the submission counts once the main frame's
-  // load of that request starts.
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const bool submits = kind == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
+                       kind == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED;
   auto& peer = *static_cast<WxWebBrowserPeer*>(self);
-  if (kind == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
-      kind == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED) {
-    peer.submissionRequest_ =
-        webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  }
-  return FALSE;
+  const PaneActions actions = peer.rules_.NavigationDecision(
+      submits ? PaneRules::Navigation::kFormSubmission : PaneRules::Navigation::kOther,
+      uri != nullptr ? uri : "");
+  peer.Apply(actions);
+  if (!actions.ignore) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
 }
 
 std::string WxWebBrowserPeer::LocationURL() {
@@ -162,56 +142,40 @@ std::string WxWebBrowserPeer::LocationURL() {
 
 void WxWebBrowserPeer::LoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
   auto& peer = *static_cast<WxWebBrowserPeer*>(self);
-  if (event == WEBKIT_LOAD_STARTED) peer.Started(Uri(view));
-  // The server has answered the submission: its redirect or its page has arrived.
-  if (event == WEBKIT_LOAD_COMMITTED) peer.opening_.reset();
-  if (event == WEBKIT_LOAD_REDIRECTED || event == WEBKIT_LOAD_COMMITTED) peer.SubmissionSettled();
-  if (event == WEBKIT_LOAD_FINISHED) Guarded([&] { peer.Finished(Uri(view)); });
-}
-
-void WxWebBrowserPeer::Started(const std::string& uri) {
-  loadFailed_ = false;
-  if (!submissionRequest_.empty() && uri == submissionRequest_) SubmissionStarted();
-  submissionRequest_.clear();
-  if (initialLoad_) {
-    initialLoad_ = false;
-    if (uri.empty() || uri == "about:blank") {
-      loadCounts_ = false;
-      return;
+  switch (event) {
+    case WEBKIT_LOAD_STARTED:
+      peer.Apply(peer.rules_.LoadStarted(Uri(view)));
+      break;
+    case WEBKIT_LOAD_REDIRECTED:
+      peer.Apply(peer.rules_.LoadRedirected());
+      break;
+    case WEBKIT_LOAD_COMMITTED:
+      peer.Apply(peer.rules_.LoadCommitted());
+      break;
+    case WEBKIT_LOAD_FINISHED: {
+      WebKitWebResource* page = webkit_web_view_get_main_resource(view);
+      WebKitURIResponse* response =
+          page != nullptr ? webkit_web_resource_get_response(page) : nullptr;
+      const guint status = response != nullptr ? webkit_uri_response_get_status_code(response) : 0;
+      peer.Apply(peer.rules_.LoadFinished(Uri(view), static_cast<int>(status)));
+      break;
     }
   }
-  const bool errorPage = !errorPageFor_.empty() && uri == errorPageFor_;
-  errorPageFor_.clear();
-  loadCounts_ = !errorPage;
-}
-
-void WxWebBrowserPeer::Finished(const std::string& uri) {
-  WebKitWebResource* page = webkit_web_view_get_main_resource(view_);
-  WebKitURIResponse* response = page != nullptr ? webkit_web_resource_get_response(page) : nullptr;
-  const guint status = response != nullptr ? webkit_uri_response_get_status_code(response) : 0;
-  const bool counts = loadCounts_ && !loadFailed_ && status < 400;
-  loadCounts_ = false;
-  if (counts && completed_) completed_(browser_, uri);
 }
 
 gboolean WxWebBrowserPeer::LoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
                                       gpointer self) {
   auto& peer = *static_cast<WxWebBrowserPeer*>(self);
-  peer.loadFailed_ = true;
-  peer.opening_.reset();
-  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) &&
-      uri != nullptr && peer.stoppedForClick_ == uri) {
-    peer.stoppedForClick_.clear();
-    return FALSE;
-  }
-  peer.SubmissionSettled();
   // These WebKit drops without an error page; every other failure gets one.
-  const bool quiet =
-      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
-      g_error_matches(error, WEBKIT_POLICY_ERROR,
-                      WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
-      g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD);
-  if (!quiet && uri != nullptr) peer.errorPageFor_ = uri;
+  PaneRules::Failure kind = PaneRules::Failure::kOther;
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
+    kind = PaneRules::Failure::kCancelled;
+  } else if (g_error_matches(error, WEBKIT_POLICY_ERROR,
+                             WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+             g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD)) {
+    kind = PaneRules::Failure::kQuiet;
+  }
+  peer.Apply(peer.rules_.LoadFailed(kind, uri != nullptr ? uri : ""));
   return FALSE;
 }
 
@@ -245,7 +209,7 @@ void WxWebBrowserPeer::EndWebProcess(const char* why) {
   if (View() == nullptr) return;
   std::fprintf(stderr, "%s: the page does not answer (%s); its web process is ended\n",
                g_get_prgname(), why);
-  webkit_web_view_terminate_web_process(view_);
+  Apply(rules_.PageStoppedAnswering());
 }
 
 void WxWebBrowserPeer::ResponsivenessChanged(WebKitWebView* view, GParamSpec*, gpointer self) {
@@ -256,9 +220,5 @@ void WxWebBrowserPeer::ResponsivenessChanged(WebKitWebView* view, GParamSpec*, g
 void WxWebBrowserPeer::WebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                             gpointer self) {
   auto& peer = *static_cast<WxWebBrowserPeer*>(self);
-  // The page has gone with its process: no completion comes for it, no submission is on
-  // its way, and the next address opened starts a fresh process.
-  peer.loadCounts_ = false;
-  peer.errorPageFor_.clear();
-  peer.SubmissionSettled();
+  peer.Apply(peer.rules_.WebProcessEnded());
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "browser/pane_rules.h"
 #include "browser/web_browser.h"
 #include "wx/glib_ptr.h"
 #include "wx/webkit_page.h"
@@ -8,34 +9,22 @@
 #include <webkit2/webkit2.h>
 #include <wx/nativewin.h>
 
+#include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
 // The browser pane: a WebKitWebView of WebKitGTK's 4.1 API, hosted in a wxNativeWindow that
 // places, shows and stacks it as any other control of the window (and gives it its place in
-// the tab order). The view and its web process are made while the window is built:
-// - a completion is raised once per top-level document that has loaded: never for frames
-//   (WebKit's load-changed concerns the main frame only), never for the blank document the
-//   pane loads when it makes the view, and never for a load that failed nor for the error
-//   page WebKit then shows in its place at the failed address; nor for a page that the
-//   server answered with an error status (4xx, 5xx), which is no page of the site but its
-//   refusal;
+// the tab order). The view and its web process are made while the window is built. The
+// pane's rules (which loads complete, the hold while a submission is on its way, the load
+// stopped for a click, where a submission may go, plain http, a stuck page, the answer to a
+// click) are PaneRules'; this peer feeds it WebKit's signals and does what it says. Besides:
 // - once silent, the page's alert, confirm, prompt and leave-page boxes are answered at once
 //   (confirm false, prompt empty, leaving allowed) and never shown;
-// - while a form submission is on its way to the server, an address to open waits until the
-//   server has answered it (or the submission failed): opening it at once would cancel the
-//   submission, and the tweet it carries would be lost while the index goes on. Only the
-//   top-level document's submissions hold an address back, and for at most 15 s;
-// - a page-model click acts on the document the pane shows: an address opened just before
-//   it (a Twitter click handled between the fill and the send) whose page has not arrived
-//   yet is stopped, and opened again after the click and the submission it started;
 // - a page never gets a new window (window.open, target=_blank): the request is answered
-//   with no view, and the click that made it goes on in the pane's own page;
-// - a page whose scripts stop answering (a page-model operation timed out, or the engine
-//   reports its web process unresponsive) has its web process ended; the next address
-//   opened gets a fresh one, so one stuck page never stops the pane for good.
+//   with no view, and the click that made it goes on in the pane's own page.
 class WxWebBrowserPeer : public WxControlPeer<IWebBrowserPeer, wxNativeWindow> {
  public:
   WxWebBrowserPeer(wxWindow* parent, std::shared_ptr<TabOrder> tabOrder);
@@ -51,6 +40,15 @@ class WxWebBrowserPeer : public WxControlPeer<IWebBrowserPeer, wxNativeWindow> {
       std::function<void(ole::DispatchPtr pDisp, const std::string& url)> completed) override {
     completed_ = std::move(completed);
   }
+  void SetFailureHandler(std::function<void(const std::exception&)> failed) override {
+    failed_ = std::move(failed);
+  }
+  void SetServiceHost(const std::string& host) override { rules_.SetServiceHost(host); }
+  void SetSubmissionAnswerHandler(
+      std::function<void(const SubmissionAnswer& answer)> answered) override {
+    answered_ = std::move(answered);
+  }
+  std::uint64_t LastClick() override { return rules_.LastClick(); }
 
   // The WebKit view itself (nullptr once gone), for the tests' own loads and scripts.
   WebKitWebView* View() const { return signals_.Alive() && !destroyed_ ? view_ : nullptr; }
@@ -67,15 +65,14 @@ class WxWebBrowserPeer : public WxControlPeer<IWebBrowserPeer, wxNativeWindow> {
   static void WebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                    gpointer self);
   static GtkWidget* Create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
-  static gboolean SubmissionTimedOut(gpointer self);
+  static gboolean HoldTimedOut(gpointer self);
+  static gboolean AnswerTimedOut(gpointer self);
   static gboolean OpenDeferred(gpointer self);
 
-  void Started(const std::string& uri);
-  void Finished(const std::string& uri);
-  void SubmissionStarted();
-  void SubmissionSettled();
-  void BeforeClick();
-  void AfterClick();
+  // Does what the rules say, in their order: stop, end the process, report, time, open.
+  void Apply(const PaneActions& actions);
+  // Failures must not cross GLib's C frames: they go to the window layer's handler.
+  void Guarded(const std::function<void()>& work);
   void EndWebProcess(const char* why);
 
   WebKitWebView* view_;
@@ -83,24 +80,12 @@ class WxWebBrowserPeer : public WxControlPeer<IWebBrowserPeer, wxNativeWindow> {
   std::shared_ptr<WebKitPage> page_;
   std::shared_ptr<WebKitBrowserObject> browser_;
   std::function<void(ole::DispatchPtr, const std::string&)> completed_;
+  std::function<void(const std::exception&)> failed_;
+  std::function<void(const SubmissionAnswer&)> answered_;
   bool silent_ = false;
   bool destroyed_ = false;
-  // The first load is the blank document the view starts its web process with.
-  bool initialLoad_ = true;
-  // The load under way may raise a completion: not the blank one, not an error page.
-  bool loadCounts_ = false;
-  bool loadFailed_ = false;
-  // After a failed load WebKit loads its error page at the failed address.
-  std::string errorPageFor_;
-  // A form submission is on its way; the address opened meanwhile, the last one wins.
-  bool submitting_ = false;
-  // The request of the form submission last allowed, in whichever frame.
-  std::string submissionRequest_;
-  std::optional<std::string> deferred_;
-  // An address the pane is opening whose page has not arrived yet.
-  std::optional<std::string> opening_;
-  // That load, stopped for a click: its cancellation is no answer to a submission.
-  std::string stoppedForClick_;
-  GSourceGuard submissionTimeout_;
+  PaneRules rules_;
+  GSourceGuard holdTimer_;
+  GSourceGuard answerTimer_;
   GSourceGuard openDeferred_;
 };

@@ -107,9 +107,10 @@ class ServiceClient:
         return self.get("/_mode?set=" + ",".join(modes))
 
 
-def start_service(port, cert, key, received_file, log, hostile=(), remember=False):
-    """The stand-in on port with the given certificate; returns once it listens."""
-    argv = [desktop.PYTHON, HERE / "service.py", "--port", port, "--verbose",
+def start_service(port, cert, key, received_file, log, hostile=(), remember=False, script=HERE / "service.py"):
+    """The stand-in (or script, one built on it) on port with the given certificate;
+    returns once it listens."""
+    argv = [desktop.PYTHON, script, "--port", port, "--verbose",
             "--cert", cert, "--key", key, "--received", received_file]
     if remember:
         argv.append("--remember")
@@ -197,15 +198,17 @@ class ProgramCase(unittest.TestCase):
         self.display = desktop.Xvfb(log=self.out / "xvfb.log")
         self.addCleanup(self.display.stop)
 
-    def start_service(self, cert="server", hostile=(), remember=False):
-        """(Re)starts the service with ca/<cert>.crt and .key."""
+    def start_service(self, cert="server", hostile=(), remember=False, port=None):
+        """(Re)starts the service with ca/<cert>.crt and .key, on port (default: the one
+        the program was built for)."""
+        port = self.port if port is None else port
         self.service = start_service(
-            self.port, self.ca / f"{cert}.crt", self.ca / f"{cert}.key",
+            port, self.ca / f"{cert}.crt", self.ca / f"{cert}.key",
             self.out / "received.jsonl", self.out / "service.log", hostile, remember,
         )
         self.addCleanup(self.service.stop)
         ca_file = self.ca / ("unknown-ca.crt" if cert == "unknown-server" else "ca.crt")
-        self.client = ServiceClient(self.port, ca_file)
+        self.client = ServiceClient(port, ca_file)
 
     # --- the working files ---
 
@@ -222,9 +225,10 @@ class ProgramCase(unittest.TestCase):
         return int(text) if text and text.strip().isdigit() else None
 
     def leftovers(self):
-        """Files in the working folder other than the four working files."""
+        """Files in the working folder other than the four working files and the journal."""
         return sorted(p.name for p in self.work.iterdir()
-                      if p.name not in ("twitter.txt", "twn.txt", "cek.txt", "stop.txt"))
+                      if p.name not in ("twitter.txt", "twn.txt", "cek.txt", "stop.txt",
+                                        "journal.txt"))
 
     # --- the program ---
 

@@ -120,6 +120,11 @@ void HeadlessWebBrowserPeer::Complete(const std::string& url, std::shared_ptr<Me
   if (completed_) completed_(own_, url);
 }
 
+void HeadlessWebBrowserPeer::Answer(SubmissionAnswer::Kind kind, int status,
+                                    const std::string& url) {
+  if (answered_) answered_(SubmissionAnswer{lastClick, kind, status, url});
+}
+
 void HeadlessWebBrowserPeer::CompleteFrame(const std::string& url) {
   if (completed_) completed_(frame_, url);
 }

@@ -176,6 +176,15 @@ class HeadlessWebBrowserPeer : public IWebBrowserPeer, public HeadlessControlPee
       std::function<void(ole::DispatchPtr, const std::string&)> completed) override {
     completed_ = std::move(completed);
   }
+  void SetFailureHandler(std::function<void(const std::exception&)>) override {}
+  void SetServiceHost(const std::string& host) override { serviceHost = host; }
+  void SetSubmissionAnswerHandler(std::function<void(const SubmissionAnswer&)> answered) override {
+    answered_ = std::move(answered);
+  }
+  std::uint64_t LastClick() override { return lastClick; }
+
+  // The service answers the last click.
+  void Answer(SubmissionAnswer::Kind kind, int status = 0, const std::string& url = {});
 
   // The top-level document completes: it becomes page (an empty page when null) at url.
   void Complete(const std::string& url, std::shared_ptr<MemoryPage> page = nullptr);
@@ -185,6 +194,8 @@ class HeadlessWebBrowserPeer : public IWebBrowserPeer, public HeadlessControlPee
   bool silent = false;
   std::vector<std::string> navigations;
   std::string location;
+  std::string serviceHost;
+  std::uint64_t lastClick = 0;
   std::shared_ptr<MemoryPage> page;
   // Called on each Navigate, after it is recorded: a test may complete the page here.
   std::function<void(const std::string& url)> onNavigate;
@@ -193,6 +204,7 @@ class HeadlessWebBrowserPeer : public IWebBrowserPeer, public HeadlessControlPee
   ole::DispatchPtr own_;
   ole::DispatchPtr frame_;
   std::function<void(ole::DispatchPtr, const std::string&)> completed_;
+  std::function<void(const SubmissionAnswer&)> answered_;
 };
 
 class HeadlessPeerFactory : public IBrowserPeerFactory {
