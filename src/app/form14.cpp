@@ -1,10 +1,13 @@
 #include "app/form14.h"
 
+#include "app/help_text.h"
+#include "app/interval_table.h"
+#include "app/service_address.h"
 #include "files/counter_text.h"
 #include "files/text_list.h"
 #include "files/working_files.h"
 
-TForm14::TForm14(TApplication& app, IPeerFactory& peers)
+TForm14::TForm14(TApplication& app, IBrowserPeerFactory& peers)
     : Memo1(peers.CreateMemo("Memo1")),
       Button1(app, peers.CreateButton("Button1")),
       Button2(app, peers.CreateButton("Button2")),

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,28 +19,48 @@ class TForm14 {
   // Creates the window and its controls with their design values, in the order that is
   // also their stacking and tab order, and wires their events. FormCreate is not run here:
   // the program entry runs it, so that its failure reaches the failure handler.
-  TForm14(TApplication& app, IPeerFactory& peers);
+  TForm14(TApplication& app, IBrowserPeerFactory& peers);
   TForm14(const TForm14&) = delete;
   TForm14& operator=(const TForm14&) = delete;
 
   void Show() { form_->Show(); }
   const std::string& Caption() const { return caption_; }
 
-  // The controls, in declared order.
+  // The controls, in declared order, with their captions and what each is for.
+  // The text pane: the help text at start-up, the tweet list while it is edited. It lies
+  // in the browser pane's rectangle; one of the two is shown.
   TMemo Memo1;
+  // "Начать" (Start): removes the stop marker and opens the compose page; its completion
+  // posts the next tweet.
   TButton Button1;
+  // "Стоп" (Stop): writes the stop marker and stops both timers; nothing is posted.
   TButton Button2;
+  // "Twitter": stops posting and opens the service's home page in the pane, to log in.
   TButton Button3;
+  // "Редактировать" (Edit): loads the tweet list into the text pane and shows Reset.
   TButton Button4;
+  // The browser pane: the service's mobile site; each completed compose page is a posting
+  // step.
   TWebBrowser WebBrowser1;
+  // "Сохранить твиты" (Save tweets): writes the text pane back to the tweet list.
   TButton Button5;
+  // The counter box: the index of the next tweet, as the index file holds it.
   TEdit Edit1;
+  // "  СчётчикТвитов" (tweet counter): the counter box's caption.
   TLabel Label1;
+  // "Обнулить" (Reset), shown after Edit: sets the index back to 0.
   TButton Button6;
+  // The posting timer: reopens the compose page once per posting interval (the interval
+  // file's seconds, or the interval list's choice).
   TTimer Timer1;
+  // Counts the seconds since the last posting step into Label3, once a second.
   TTimer Timer2;
+  // "секунды" (seconds): Label3's caption.
   TLabel Label2;
+  // The seconds since the last posting step, from 1.
   TLabel Label3;
+  // The interval list, "через сколько секунд постить" (post every how many seconds): a
+  // choice is written to the interval file and becomes the posting timer's interval.
   TComboBox ComboBox1;
 
   // The handlers.
@@ -58,7 +77,8 @@ class TForm14 {
   void ComboBox1Change(void* Sender);
 
  private:
-  // The posting step, on the two lists the completion handler has just loaded.
+  // The posting step, on the two lists the completion handler has just loaded. Its caller's
+  // catch-all guard ends the step silently at any failure but an unsaved index.
   void PostNextTweet(TStringList& tweets, TStringList& index);
   // Saves the index list; when it cannot, keeps it to be saved first by the next posting
   // step, and fails.
@@ -75,31 +95,3 @@ class TForm14 {
   // next posting step saves it before it sends anything.
   std::optional<std::string> pendingIndex_;
 };
-
-// The three addresses, built from the service host of the build.
-std::string ServiceHost();
-std::string BareComposeAddress();
-std::string ComposeAddress();
-std::string HomePageAddress();
-
-// The help text that the text pane shows at start-up, in its five pieces (UTF-8).
-extern const std::array<std::string, 5> kHelpTextPieces;
-
-// The posting timer's interval for a number of seconds: the seconds times 1000. A product
-// that does not fit in 32 bits becomes the longest wait the timer takes, never a wrapped
-// short one. A negative number of seconds whose product does fit is taken as unsigned, as it
-// always was: a wait of 2^31 ms or more.
-constexpr std::uint32_t IntervalMilliseconds(std::int32_t seconds) {
-  const std::int64_t product = std::int64_t{seconds} * 1000;
-  if (product > std::int64_t{UINT32_MAX} || product < std::int64_t{INT32_MIN}) return UINT32_MAX;
-  if (product >= 0) return static_cast<std::uint32_t>(product);
-  return static_cast<std::uint32_t>(static_cast<std::int32_t>(product));
-}
-
-// The interval list: label (UTF-8), seconds written to the interval file, milliseconds.
-struct TIntervalRow {
-  const char* Label;
-  const char* Seconds;
-  std::uint32_t Milliseconds;
-};
-extern const std::array<TIntervalRow, 10> kIntervalTable;

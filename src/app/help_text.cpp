@@ -1,4 +1,4 @@
-#include "app/form14.h"
+#include "app/help_text.h"
 
 // The store page is named in the help text and never opened.
 const std::array<std::string, 5> kHelpTextPieces = {

@@ -1,4 +1,4 @@
-#include "app/form14.h"
+#include "app/interval_table.h"
 
 const std::array<TIntervalRow, 10> kIntervalTable = {{
     {"5 секунд", "5", IntervalMilliseconds(5)},

@@ -1,4 +1,4 @@
-#include "app/form14.h"
+#include "app/service_address.h"
 
 // Only this file sees the service host, so a build for another host recompiles one file.
 std::string ServiceHost() { return AUTOPOSTER_SERVICE_HOST; }

@@ -1,6 +1,7 @@
 // The posting cycle: Start, Stop, Twitter, the two timers and the document-complete handler
 // with its posting step.
 #include "app/form14.h"
+#include "app/service_address.h"
 #include "browser/compose_form.h"
 #include "files/code_page.h"
 #include "files/counter_text.h"
@@ -105,7 +106,7 @@ void TForm14::WebBrowser1DocumentComplete(void* /*ASender*/, ole::IDispatch* pDi
   } catch (const EIndexNotSaved& failure) {
     notSaved = failure;
   } catch (...) {
-    // The shield: the posting step ends silently at its failure.
+    // The catch-all guard: any other failure (the page, a list) ends this step unreported.
   }
   // A Stop or Twitter handled inside the posting step stands.
   if (!FileExists(kStopFile)) {

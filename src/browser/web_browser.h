@@ -44,6 +44,12 @@ class IWebBrowserPeer : public virtual IControlPeer {
   virtual std::uint64_t LastClick() = 0;
 };
 
+// The peers of a window with a browser pane: the window layer's controls, and the pane.
+class IBrowserPeerFactory : public IPeerFactory {
+ public:
+  virtual std::unique_ptr<IWebBrowserPeer> CreateWebBrowser(const std::string& name) = 0;
+};
+
 using TWebBrowserDocumentComplete =
     std::function<void(void* sender, ole::IDispatch* pDisp, const std::string& url)>;
 

@@ -48,14 +48,19 @@ struct SaveOutcome {
   Error error = 0;
 };
 
+// What a save gives a file it creates: what a plain create gives (the umask applies), or
+// access for the file's owner alone (mode 0600; on Windows the same as a plain create).
+enum class NewFileRights { kPlain, kOwnerOnly };
+
 // The crash-safe save: the data goes to a temporary file beside the target, is flushed
 // to disk and then takes the target's place in one step, so that a failure at any point
 // leaves the old file whole and no temporary file behind. The replacement keeps the
-// target's permissions (attributes) and, where allowed, its owner; a new file gets what a
-// plain create gives. A symbolic link's target is replaced, the link stays. A read-only
+// target's permissions (attributes) and, where allowed, its owner; a new file gets
+// newFile's rights. A symbolic link's target is replaced, the link stays. A read-only
 // target (no write permission bits; the read-only attribute on Windows) is refused, by
 // whoever runs the program.
-SaveOutcome SaveReplacing(const std::string& fileName, std::string_view data);
+SaveOutcome SaveReplacing(const std::string& fileName, std::string_view data,
+                          NewFileRights newFile = NewFileRights::kPlain);
 // The save in place: the existing file is truncated, written and flushed. A failure
 // while writing leaves it truncated, possibly holding part of the data.
 SaveOutcome SaveInPlace(const std::string& fileName, std::string_view data);
@@ -121,5 +126,37 @@ class CodePageConverter {
 };
 // Null when the system cannot convert that code page.
 std::unique_ptr<CodePageConverter> OpenCodePage(const std::string& name);
+
+#if !defined(_WIN32)
+// The one owner of a POSIX file descriptor: closed when it goes, or by Close, which says
+// whether the close succeeded (a late write error shows there).
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.Release()) {}
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) {
+      Close();
+      fd_ = other.Release();
+    }
+    return *this;
+  }
+  ~FileDescriptor() { Close(); }
+
+  int Get() const { return fd_; }
+  bool Valid() const { return fd_ >= 0; }
+  bool Close();
+
+ private:
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  int fd_;
+};
+#endif
 
 }  // namespace files_system

@@ -23,37 +23,13 @@
 #include <vector>
 
 namespace files_system {
+
+bool FileDescriptor::Close() {
+  const int fd = Release();
+  return fd < 0 || ::close(fd) == 0;
+}
+
 namespace {
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~FileDescriptor() { Reset(); }
-
-  int Get() const { return fd_; }
-  bool Valid() const { return fd_ >= 0; }
-  // Closes now and tells whether the close succeeded (a late write error shows here).
-  bool Close() {
-    const int fd = std::exchange(fd_, -1);
-    return fd < 0 || ::close(fd) == 0;
-  }
-
- private:
-  void Reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  int fd_;
-};
 
 // The name of a temporary file of a save: "." and the target's name, then "." and the
 // hexadecimal digits of the process, a serial number and a random number.
@@ -174,7 +150,7 @@ std::string ResolveLinks(const std::string& fileName, int& error) {
 
 SaveOutcome Failed(SaveOutcome::Stage stage, Error error) { return {stage, error}; }
 
-// The read-only attribute of the original platform: a file with no write permission bits,
+// Windows' read-only attribute: here a file with no write permission bits,
 // which no one may change or delete, root included.
 bool ReadOnly(const struct stat& info) { return (info.st_mode & 0222) == 0; }
 
@@ -279,7 +255,8 @@ SaveOutcome SaveInPlace(const std::string& fileName, std::string_view data) {
   return {};
 }
 
-SaveOutcome SaveReplacing(const std::string& fileName, std::string_view data) {
+SaveOutcome SaveReplacing(const std::string& fileName, std::string_view data,
+                          NewFileRights newFile) {
   int error = 0;
   const std::string path = ResolveLinks(fileName, error);
   if (error != 0) return Failed(SaveOutcome::kCreate, error);
@@ -304,9 +281,10 @@ SaveOutcome SaveReplacing(const std::string& fileName, std::string_view data) {
       slash == std::string::npos ? "." : (slash == 0 ? "" : path.substr(0, slash));
   const std::string baseName = slash == std::string::npos ? path : path.substr(slash + 1);
 
-  // A new file gets what a plain create gives it; a replacement starts private and then
-  // takes the old file's permissions and, where we may, its owner.
-  TemporaryFile temp(directory, baseName, exists ? 0600 : 0666);
+  // A new file gets what a plain create gives it, or is the owner's alone; a replacement
+  // starts private and then takes the old file's permissions and, where we may, its owner.
+  const bool plain = !exists && newFile == NewFileRights::kPlain;
+  TemporaryFile temp(directory, baseName, plain ? 0666 : 0600);
   if (temp.Error() != 0) {
     const bool inPlace = exists && FolderRefuses(temp.Error());
     return Failed(inPlace ? SaveOutcome::kNoTemporaryFile : SaveOutcome::kCreate, temp.Error());

@@ -202,7 +202,8 @@ SaveOutcome SaveInPlace(const std::string& fileName, std::string_view data) {
   return {};
 }
 
-SaveOutcome SaveReplacing(const std::string& fileName, std::string_view data) {
+SaveOutcome SaveReplacing(const std::string& fileName, std::string_view data,
+                          NewFileRights /*newFile: a new file gets the folder's rights*/) {
   // Absolute from the start: Wine's ReplaceFileW takes no relative names.
   const std::wstring name = FullWide(Wide(fileName));
   std::wstring target = name;

@@ -192,9 +192,3 @@ void TStringList::Add(const std::string& line) {
   buffer_ += line;
   buffer_ += "\r\n";
 }
-
-void TStringList::Clear() {
-  buffer_.clear();
-  lines_.clear();
-  joined_ = true;
-}

@@ -23,7 +23,6 @@ class TStringList {
   // Fails with EStringListError "List index out of bounds (%d)".
   std::string Strings(int index) const;
   void Add(const std::string& line);
-  void Clear();
 
  private:
   // The lines are spans of one buffer, so that a large list costs one allocation, not

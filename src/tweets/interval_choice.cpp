@@ -1,5 +1,6 @@
 // The posting interval, chosen from the interval list.
 #include "app/form14.h"
+#include "app/interval_table.h"
 #include "files/text_list.h"
 #include "files/working_files.h"
 

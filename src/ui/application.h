@@ -48,17 +48,11 @@ class TApplication {
   // now or once no handler is unfinished and no other box is open.
   void HandleException(const std::exception& failure);
 
-  bool ErrorBoxOpen() const { return boxOpen_; }
   std::size_t ErrorBoxesWaiting() const { return failures_.size(); }
 
   // The program file's name without its folder, cut at its first ".", every character
   // after the first in lower case.
   std::string Title() const;
-
-  bool HandlerRunning() const { return !frames_.empty(); }
-  std::size_t PendingCount() const { return pending_.size(); }
-
-  IApplicationPeer& Peer() { return peer_; }
 
   // The window layer's clock, in milliseconds; it never goes back.
   std::uint64_t Milliseconds() const { return peer_.Milliseconds(); }

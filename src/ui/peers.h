@@ -13,8 +13,6 @@
 // for its widgets. Captions, the interval list and the memo's Unicode text are UTF-8: the
 // program's own texts, shown as written whatever the code page can hold.
 
-class IWebBrowserPeer;  // browser/web_browser.h
-
 struct TRect {
   int Left = 0;
   int Top = 0;
@@ -119,6 +117,7 @@ class IFormPeer {
 };
 
 // Makes the peers of one window's controls; the name is the control's (Button1, Memo1...).
+// The browser pane's peer comes from the factory that browser/web_browser.h adds to this.
 class IPeerFactory {
  public:
   virtual ~IPeerFactory() = default;
@@ -129,5 +128,4 @@ class IPeerFactory {
   virtual std::unique_ptr<IMemoPeer> CreateMemo(const std::string& name) = 0;
   virtual std::unique_ptr<IComboBoxPeer> CreateComboBox(const std::string& name) = 0;
   virtual std::unique_ptr<ITimerPeer> CreateTimer(const std::string& name) = 0;
-  virtual std::unique_ptr<IWebBrowserPeer> CreateWebBrowser(const std::string& name) = 0;
 };

@@ -1,5 +1,7 @@
 #include "wx/probe_cache.h"
 
+#include "files/system.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,16 +41,17 @@ std::string KeyFor(const std::string& program) {
 
 // The kept answer for that key, or nothing when there is none to trust.
 std::optional<std::string> KeptAnswer(const std::string& path, const std::string& key) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  files_system::FileDescriptor fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.Valid()) return std::nullopt;
   struct stat st {};
   std::string text;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+  if (fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
       (st.st_mode & 077) == 0 && st.st_size < 4096) {
     text.resize(static_cast<std::size_t>(st.st_size));
-    if (read(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) text.clear();
+    if (read(fd.Get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+      text.clear();
+    }
   }
-  close(fd);
   // The key's line, then the answer's, each ended by a line feed.
   if (text.size() <= key.size() || text.compare(0, key.size() + 1, key + "\n") != 0 ||
       text.back() != '\n') {
@@ -59,17 +62,14 @@ std::optional<std::string> KeptAnswer(const std::string& path, const std::string
   return answer;
 }
 
-// Written whole under a temporary name, then renamed over the old file.
+// Saved as the working files are, crash-safe, and the user's alone. A failed save only
+// means the probe runs again next time.
 void KeepAnswer(const std::string& path, const std::string& key, const std::string& answer) {
-  const std::string temporary = path + ".new";
-  unlink(temporary.c_str());
-  const int fd =
-      open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  const std::string text = key + "\n" + answer + "\n";
-  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  if (close(fd) == 0 && written && rename(temporary.c_str(), path.c_str()) == 0) return;
-  unlink(temporary.c_str());
+  // A link in its place is never read through (see KeptAnswer): the answer replaces it.
+  struct stat st {};
+  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) unlink(path.c_str());
+  files_system::SaveReplacing(path, key + "\n" + answer + "\n",
+                              files_system::NewFileRights::kOwnerOnly);
 }
 
 }  // namespace

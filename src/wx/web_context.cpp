@@ -1,5 +1,6 @@
 #include "wx/web_context.h"
 
+#include "files/system.h"
 #include "wx/glib_ptr.h"
 #include "wx/probe_cache.h"
 
@@ -39,22 +40,20 @@ bool MakePrivateFolder(const std::string& path) {
   struct stat before {};
   const bool existed = stat(path.c_str(), &before) == 0;
   g_mkdir_with_parents(path.c_str(), 0700);
-  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return true;
+  const files_system::FileDescriptor fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.Valid()) return true;
   struct stat st {};
-  const bool ours = fstat(fd, &st) == 0 && (!existed || UsersAlone(st));
-  if (ours) KeepPrivate(fd, 0700);
-  close(fd);
+  const bool ours = fstat(fd.Get(), &st) == 0 && (!existed || UsersAlone(st));
+  if (ours) KeepPrivate(fd.Get(), 0700);
   return ours;
 }
 
 // SQLite gives its journal files the mode of the database file, so the cookie file is made
 // before the network process opens it: an empty file is an empty database.
 void MakePrivateFile(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  KeepPrivate(fd, 0600);
-  close(fd);
+  const files_system::FileDescriptor fd(
+      open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (fd.Valid()) KeepPrivate(fd.Get(), 0600);
 }
 
 // WebKit starts its web process through bubblewrap and does not fall back when bubblewrap

@@ -108,7 +108,7 @@ void WxMemoPeer::SetWordWrap(bool wrap) {
   Apply();
 }
 
-// As the original's memo: with scroll bars, both are always shown and lines run on to the
+// As a memo on Windows: with scroll bars, both are always shown and lines run on to the
 // right; without them, the text wraps at the pane's width and still scrolls with the caret.
 void WxMemoPeer::Apply() {
   wxTextCtrl* memo = Get();

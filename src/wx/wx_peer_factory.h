@@ -1,5 +1,6 @@
 #pragma once
 
+#include "browser/web_browser.h"
 #include "ui/peers.h"
 #include "wx/wx_form.h"
 #include "wx/wx_layout.h"
@@ -8,7 +9,7 @@
 
 // Makes the main window and the peers of its controls, all on that one window. The frame
 // exists from the start, since the form's own peer is asked for after its controls.
-class WxPeerFactory : public IPeerFactory {
+class WxPeerFactory : public IBrowserPeerFactory {
  public:
   WxPeerFactory();
 

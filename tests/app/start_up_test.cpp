@@ -1,4 +1,6 @@
 // The main window: its design values and the start-up sequence with its failures.
+#include "app/help_text.h"
+#include "app/interval_table.h"
 #include "files/code_page.h"
 #include "form_fixture.h"
 #include "system_text.h"
@@ -143,7 +145,7 @@ TEST_F(WindowStartUp, TheHelpTextBytes) {
   EXPECT_TRUE(text.starts_with(FromUtf8(" програма поможет")));
   EXPECT_NE(text.find(FromUtf8("товара ") + STORE_PAGE_URL_FOR_TESTS + "  " + FromUtf8("ОТЗЫВ")),
             std::string::npos);
-  // In the code page of the original, Windows-1251, the pieces have these lengths.
+  // In Windows-1251, the code page of Russian Windows, the pieces have these lengths.
   const std::size_t lengths[] = {125, 168, 120, 84, 58};
   for (std::size_t i = 0; i < 5; ++i) {
     std::string piece = kHelpTextPieces[i];

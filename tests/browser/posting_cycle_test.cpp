@@ -4,6 +4,8 @@
 #include <functional>
 #include <set>
 
+#include "app/interval_table.h"
+#include "app/service_address.h"
 #include "files/code_page.h"
 #include "form_fixture.h"
 #include "system_text.h"

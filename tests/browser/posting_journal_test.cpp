@@ -4,6 +4,7 @@
 #include <regex>
 #include <sstream>
 
+#include "app/service_address.h"
 #include "files/code_page.h"
 #include "form_fixture.h"
 

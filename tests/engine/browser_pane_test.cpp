@@ -46,7 +46,7 @@ class Site {
   }
 
  private:
-  ScratchDir dir_;
+  TempFolder dir_;
 };
 
 // A port on which nothing listens.
@@ -110,7 +110,7 @@ TEST_F(BrowserPane, AfterARedirectTheLocationIsTheFinalAddress) {
 
 TEST_F(BrowserPane, ALoadThatFailsRaisesNoCompletionAndThePaneGoesOn) {
   Site site;
-  ScratchDir keys("engine-keys");
+  TempFolder keys("engine-keys");
   const SelfSignedCertificate certificate(keys);
   LocalServer tls(site.Path(), certificate.certFile, certificate.keyFile);
   LocalServer plain(site.Path());
@@ -155,7 +155,7 @@ TEST_F(BrowserPane, APageTheServerRefusedWithAnErrorStatusRaisesNoCompletion) {
 TEST_F(BrowserPane, AnAddressOpenedRightAfterASubmitWaitsForTheServersAnswer) {
   Site site;
   LocalServer server(site.Path());
-  ScratchDir pages("engine-form");
+  TempFolder pages("engine-form");
   pages.Write("form.html",
               "<html><body><form method='post' action='/post'><input name='tweet[text]'>"
               "<input type='submit' id='send'></form></body></html>");
@@ -484,7 +484,7 @@ TEST(WebContext, KeepsTheLoginInAFolderOfTheUsersAlone) {
 }
 
 TEST(WebContext, MakesTheFoldersThatItsFoldersLinkToPrivate) {
-  ScratchDir elsewhere("engine-linked");
+  TempFolder elsewhere("engine-linked");
   const std::map<std::string, std::string> links = {
       {std::string(std::getenv("XDG_DATA_HOME")) + "/twitter-autoposter", elsewhere.Abs("data")},
       {std::string(std::getenv("XDG_CACHE_HOME")) + "/twitter-autoposter", elsewhere.Abs("cache")},
@@ -506,7 +506,7 @@ TEST(WebContext, MakesTheFoldersThatItsFoldersLinkToPrivate) {
 }
 
 TEST(WebContext, LeavesFoldersThatOthersShareAsTheyAre) {
-  ScratchDir elsewhere("engine-shared");
+  TempFolder elsewhere("engine-shared");
   // The data folder leads to one like the system's temporary folder, the cache folder to one
   // that the user's group may write in.
   const std::map<std::string, std::pair<std::string, mode_t>> links = {

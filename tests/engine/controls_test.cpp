@@ -1,6 +1,7 @@
 // The main window's controls on real widgets: what the text panes show and give back, the
 // interval list's completion as a user types, and the timer.
 #include "app/form14.h"
+#include "app/interval_table.h"
 #include "engine_support.h"
 #include "files/code_page.h"
 #include "ui/application.h"

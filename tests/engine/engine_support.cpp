@@ -105,18 +105,18 @@ void PumpFor(std::chrono::milliseconds duration) {
   PumpUntil([] { return false; }, duration);
 }
 
-ScratchDir::ScratchDir(const std::string& prefix) {
+TempFolder::TempFolder(const std::string& prefix) {
   std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   dir_ = pattern;
 }
 
-ScratchDir::~ScratchDir() {
+TempFolder::~TempFolder() {
   std::error_code ignored;
   std::filesystem::remove_all(dir_, ignored);
 }
 
-void ScratchDir::Write(const std::string& name, const std::string& bytes) const {
+void TempFolder::Write(const std::string& name, const std::string& bytes) const {
   std::ofstream(dir_ / name, std::ios::binary) << bytes;
 }
 
@@ -215,7 +215,7 @@ std::string LocalServer::Url(const std::string& path) const {
   return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + path;
 }
 
-SelfSignedCertificate::SelfSignedCertificate(const ScratchDir& dir)
+SelfSignedCertificate::SelfSignedCertificate(const TempFolder& dir)
     : certFile(dir.Abs("cert.pem")), keyFile(dir.Abs("key.pem")) {
   const CommandResult made = RunCommand(
       {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", keyFile, "-out",

@@ -19,12 +19,12 @@ bool PumpUntil(const std::function<bool()>& done,
 void PumpFor(std::chrono::milliseconds duration);
 
 // A fresh folder under the temporary folder, removed with everything in it at the end.
-class ScratchDir {
+class TempFolder {
  public:
-  explicit ScratchDir(const std::string& prefix);
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
+  explicit TempFolder(const std::string& prefix);
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
   const std::filesystem::path& Path() const { return dir_; }
   std::string Abs(const std::string& name) const { return (dir_ / name).string(); }
   void Write(const std::string& name, const std::string& bytes) const;
@@ -76,7 +76,7 @@ class LocalServer {
   int Port() const { return port_; }
 
  private:
-  ScratchDir scratch_;
+  TempFolder scratch_;
   std::unique_ptr<ChildProcess> process_;
   int port_ = 0;
   bool tls_ = false;
@@ -97,7 +97,7 @@ double Redness(const std::string& image, int left, int top, int width, int heigh
 
 // A self-signed certificate for 127.0.0.1 (no authority signed it), made with openssl.
 struct SelfSignedCertificate {
-  explicit SelfSignedCertificate(const ScratchDir& dir);
+  explicit SelfSignedCertificate(const TempFolder& dir);
   std::string certFile;
   std::string keyFile;
 };

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -61,8 +63,30 @@ TEST_F(ProbeCache, AnAnswerOthersCouldHaveWrittenIsNotTrusted) {
   chmod(folder.c_str(), 0700);
   std::filesystem::rename(folder + "/probe", folder + "/real");
   std::filesystem::create_symlink(folder + "/real", folder + "/probe");
+  const std::string linked = ReadFile(folder + "/real");
   EXPECT_FALSE(Ask(false));
   EXPECT_EQ(probes, 4);
+  // The new answer took the link's place; the link's target is left as it was.
+  EXPECT_FALSE(Ask(true));
+  EXPECT_EQ(probes, 4);
+  EXPECT_FALSE(std::filesystem::is_symlink(folder + "/probe"));
+  EXPECT_EQ(ReadFile(folder + "/real"), linked);
+}
+
+// Kept as the working files are saved, whatever the umask: the user's alone, and nothing
+// beside it once saved.
+TEST_F(ProbeCache, TheAnswerIsSavedWholeForTheUserAlone) {
+  const mode_t previous = umask(022);
+  EXPECT_FALSE(Ask(false));
+  umask(previous);
+  struct stat st {};
+  ASSERT_EQ(stat((folder + "/probe").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"probe"});
 }
 
 }  // namespace

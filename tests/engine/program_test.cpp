@@ -69,7 +69,7 @@ class Program : public testing::Test {
                 .out.empty();
   }
 
-  ScratchDir folder{"program"};
+  TempFolder folder{"program"};
   std::unique_ptr<ChildProcess> program_;
 };
 

@@ -19,7 +19,7 @@ namespace {
 class WxEnvironment : public testing::Environment {
  public:
   void SetUp() override {
-    scratch_ = std::make_unique<ScratchDir>("engine-env");
+    scratch_ = std::make_unique<TempFolder>("engine-env");
     // Before GLib first reads them.
     setenv("XDG_DATA_HOME", scratch_->Abs("data").c_str(), 1);
     setenv("XDG_CACHE_HOME", scratch_->Abs("cache").c_str(), 1);
@@ -48,7 +48,7 @@ class WxEnvironment : public testing::Environment {
   }
 
  private:
-  std::unique_ptr<ScratchDir> scratch_;
+  std::unique_ptr<TempFolder> scratch_;
 };
 
 // GoogleTest takes the environment and deletes it at the end.

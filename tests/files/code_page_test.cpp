@@ -83,7 +83,7 @@ TEST_P(CodePage, AnyBytesSurviveTheTripThroughUnicode) {
     if (!code_page::IsUtf8() || LinesAreUtf8(bytes)) {
       EXPECT_EQ(saved, bytes) << testing::PrintToString(bytes);
     } else {
-      // A line from the original platform is saved with the same characters.
+      // A line of a Windows-1251 list is saved with the same characters.
       EXPECT_EQ(code_page::ToUnicode(saved), unicode) << testing::PrintToString(bytes);
     }
   }
@@ -142,7 +142,7 @@ TEST(CodePageUtf8, LengthCountsCharacters) {
   }
 }
 
-// Lists made on the original platform hold Windows-1251 bytes.
+// Lists made on Windows hold Windows-1251 bytes.
 TEST(CodePageUtf8, LinesThatAreNotUtf8AreWindows1251) {
   code_page::Select("UTF-8");
   const std::string privet1251 = "\xcf\xf0\xe8\xe2\xe5\xf2";
@@ -214,7 +214,7 @@ TEST(CodePageUtf8, CharactersAcrossBlocksAreChecked) {
   }
 }
 
-// A long text is copied while it is checked: a line from the original platform at its very
+// A long text is copied while it is checked: a line of a Windows-1251 list at its very
 // end still makes that line, and only that one, Windows-1251.
 TEST(CodePageUtf8, LongTextsAreCheckedToTheEnd) {
   code_page::Select("UTF-8");

@@ -39,7 +39,7 @@ std::string Reason(int error) {
   return text;
 }
 
-class WorkingFiles : public ScratchDir {
+class WorkingFiles : public WorkingDirTest {
  protected:
   // Lets an unprivileged identity into the scratch directory.
   void OpenUp(fs::perms perms) { fs::permissions(dir_, perms); }
@@ -115,7 +115,7 @@ TEST_F(WorkingFiles, SaveOverAReadOnlyFileFailsAndKeepsIt) {
   });
 }
 
-// The read-only attribute of the original platform: a marker without write bits cannot be
+// Windows' read-only attribute: a marker without write bits cannot be
 // deleted, whoever runs the program.
 TEST_F(WorkingFiles, AReadOnlyMarkerIsNeverDeleted) {
   OpenUp(fs::perms::all);
@@ -353,10 +353,10 @@ TEST_F(WorkingFiles, DeletionReportsNothing) {
 }
 
 // A tiny file system of its own, so that a save can run out of space for real.
-class FullDisk : public ScratchDir {
+class FullDisk : public WorkingDirTest {
  protected:
   void SetUp() override {
-    ScratchDir::SetUp();
+    WorkingDirTest::SetUp();
     if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
     fs::create_directory("small");
     if (::mount("tmpfs", "small", "tmpfs", 0, "size=64k,mode=0755") != 0) {
@@ -368,7 +368,7 @@ class FullDisk : public ScratchDir {
     if (mounted_) {
       EXPECT_EQ(::umount2((dir_ / "small").c_str(), MNT_DETACH), 0);
     }
-    ScratchDir::TearDown();
+    WorkingDirTest::TearDown();
   }
 
  private:

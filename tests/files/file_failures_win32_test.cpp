@@ -15,8 +15,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The system's text for an error as the messages end with it, from the "A" function the
-// original called: in the system's language and ANSI code page.
+// The system's text for an error as the messages end with it, from the "A" function a
+// Windows program calls: in the system's language and ANSI code page.
 std::string Reason(DWORD error) {
   char buffer[512];
   const DWORD length = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -52,14 +52,14 @@ class HeldOpen {
   HANDLE handle_;
 };
 
-class WorkingFilesWin32 : public ScratchDir {
+class WorkingFilesWin32 : public WorkingDirTest {
  protected:
   void TearDown() override {
     // The scratch folder goes away only without read-only files in it.
     for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
       ::SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
     }
-    ScratchDir::TearDown();
+    WorkingDirTest::TearDown();
   }
   // The absolute name with the system's separators, as GetFullPathName forms it.
   std::string Full(const std::string& name) const {

@@ -7,14 +7,13 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
 
 // The scratch folder of the shared support as a fixture: the current directory for the
 // length of one test.
-class ScratchDir : public testing::Test {
+class WorkingDirTest : public testing::Test {
  protected:
   void SetUp() override {
     scratch_.emplace();
@@ -42,7 +41,7 @@ class ScratchDir : public testing::Test {
 };
 
 // A list of those lines.
-inline TStringList ListOf(std::initializer_list<std::string> lines) {
+inline TStringList ListOf(const std::vector<std::string>& lines) {
   TStringList list;
   for (const auto& line : lines) list.Add(line);
   return list;

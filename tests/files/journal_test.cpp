@@ -65,7 +65,7 @@ TEST(JournalTime, IsTheLocalTimeNow) {
   EXPECT_LE(std::abs(now.offsetMinutes), 14 * 60);
 }
 
-class Journal : public ScratchDir {};
+class Journal : public WorkingDirTest {};
 
 TEST_F(Journal, LinesAreAppendedAndWhatWasThereStays) {
   AppendToJournal("one\r\n");

@@ -54,7 +54,7 @@ extern "C" int fsync(int fd) {
 
 namespace {
 
-class StaleTemporaries : public ScratchDir {
+class StaleTemporaries : public WorkingDirTest {
  protected:
   static void Write(const std::string& name) { std::ofstream(name, std::ios::binary) << "x"; }
 };

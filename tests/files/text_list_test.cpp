@@ -22,12 +22,6 @@ Lines LinesOf(const TStringList& list) {
   return lines;
 }
 
-TStringList ListOf(const Lines& lines) {
-  TStringList list;
-  for (const auto& line : lines) list.Add(line);
-  return list;
-}
-
 struct SplitCase {
   std::string text;
   Lines lines;
@@ -94,7 +88,7 @@ TEST(TextListLine, OutOfBoundsNamesTheIndex) {
   }
 }
 
-using TextListFile = ScratchDir;
+using TextListFile = WorkingDirTest;
 
 TEST_F(TextListFile, SaveThenLoadGivesTheSameLines) {
   const Lines cases[] = {

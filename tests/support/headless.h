@@ -207,7 +207,7 @@ class HeadlessWebBrowserPeer : public IWebBrowserPeer, public HeadlessControlPee
   std::function<void(const SubmissionAnswer&)> answered_;
 };
 
-class HeadlessPeerFactory : public IPeerFactory {
+class HeadlessPeerFactory : public IBrowserPeerFactory {
  public:
   explicit HeadlessPeerFactory(VirtualClock& clock) : clock_(clock) {}
   std::unique_ptr<IFormPeer> CreateForm() override;

@@ -1,6 +1,7 @@
 // The interval list: what each choice writes and how it moves the posting timer.
 #include <filesystem>
 
+#include "app/interval_table.h"
 #include "files/code_page.h"
 #include "form_fixture.h"
 
