@@ -57,6 +57,22 @@ std::vector<OleVariant> IDispatch::Resolve(const std::vector<ChainStep>& steps) 
   return values;
 }
 
+BatchValues IDispatch::ResolveBatch(const std::vector<std::vector<ChainStep>>& chains) {
+  BatchValues batch;
+  batch.values.reserve(chains.size());
+  for (const std::vector<ChainStep>& chain : chains) {
+    try {
+      std::vector<OleVariant> values = Resolve(chain);
+      if (values.empty()) throw EOleError("An empty chain has no value");
+      batch.values.push_back(std::move(values.back()));
+    } catch (...) {
+      batch.failure = std::current_exception();
+      break;
+    }
+  }
+  return batch;
+}
+
 LateChain::LateChain(OleVariant start)
     : node_(std::make_shared<Node>(Node{nullptr, {}, std::move(start)})) {}
 
