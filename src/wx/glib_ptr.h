@@ -36,6 +36,10 @@ struct GMainLoopUnref {
 };
 using GMainLoopPtr = std::unique_ptr<GMainLoop, GMainLoopUnref>;
 
+struct GVariantUnref {
+  void operator()(GVariant* value) const { g_variant_unref(value); }
+};
+
 struct GBytesUnref {
   void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
 };

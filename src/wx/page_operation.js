@@ -2,14 +2,26 @@
 // document (see webkit_page.h). It reaches the DOM only through this world's own prototypes
 // (getters and methods taken from them, never a property read on a page object), so neither
 // the page's scripts nor its named elements (a control named "elements" or "length", a form
-// named "forms") can stand in for what it reads. Each answer is one text: "n" null, "N" null
-// after a click that started a form submission, "b1"/"b0", "i<int>", "s<text>",
-// "o<table>:<handle>", "e<message>". A text longer than the limit the caller passes fails
-// here, in the page's process, before anything is copied out of it.
+// named "forms") can stand in for what it reads. Each answer is one text: a tag of TAG below
+// and what follows it: none (null), submitted (null after a click that started a form
+// submission), boolean "1"/"0", integer, text, object "<table>:<handle>", error "<message>".
+// A text longer than the limit the caller passes fails here, in the page's process, before
+// anything is copied out of it.
 // It is put into every document as it starts, and once more by the first call that finds it
-// missing; then it is called by name.
+// missing; then it is called by name, its arguments passed as data.
 globalThis.__autoposterResolve = globalThis.__autoposterResolve || (function () {
   'use strict';
+  // The answers' tags, one letter each. This object is their one definition: the build makes
+  // the program's own (page_answer_tags.h) from these lines, one "name: 'letter'," a line.
+  var TAG = Object.freeze({
+    none: 'n',
+    submitted: 'N',
+    boolean: 'b',
+    integer: 'i',
+    text: 's',
+    object: 'o',
+    error: 'e'
+  });
   var S = null;  // this document's table
   function fail(message) { throw new Error(message); }
   function getter(proto, name) { return Object.getOwnPropertyDescriptor(proto, name).get; }
@@ -39,6 +51,22 @@ globalThis.__autoposterResolve = globalThis.__autoposterResolve || (function () 
   var unlisten = EventTarget.prototype.removeEventListener;
   var eventCancelled = getter(Event.prototype, 'defaultPrevented');
   var SUBMITTED = Object.freeze({});
+  var own = Object.prototype.hasOwnProperty;
+  // The engine passes numbers, texts and dictionaries, no arrays and no Booleans: a list comes
+  // as a dictionary of its length and its items under "0", "1", ...; an argument of a step as
+  // a dictionary with one entry that names its kind: none, boolean (0 or 1), integer, or text
+  // (the list of its parts between NUL characters, which a GVariant string cannot hold).
+  function list(d) {
+    var out = [];
+    for (var i = 0; i < d.length; i++) out.push(d[i]);
+    return out;
+  }
+  function argument(a) {
+    if (own.call(a, 'integer')) return a.integer;
+    if (own.call(a, 'boolean')) return a.boolean !== 0;
+    if (own.call(a, 'text')) return list(a.text).join('\u0000');
+    return null;
+  }
   function property(get, put) { return { get: get, put: put }; }
   function method(arity, run) { return { arity: arity, run: run }; }
   function members(list) {
@@ -121,14 +149,14 @@ globalThis.__autoposterResolve = globalThis.__autoposterResolve || (function () 
     return m.get(o);
   }
   function answer(v) {
-    if (v === undefined || v === null) return 'n';
-    if (v === SUBMITTED) return 'N';
+    if (v === undefined || v === null) return TAG.none;
+    if (v === SUBMITTED) return TAG.submitted;
     switch (typeof v) {
-      case 'boolean': return v ? 'b1' : 'b0';
-      case 'number': return v === (v | 0) ? 'i' + v : 's' + String(v);
+      case 'boolean': return TAG.boolean + (v ? '1' : '0');
+      case 'number': return v === (v | 0) ? TAG.integer + v : TAG.text + String(v);
       case 'string':
         if (v.length > limit) fail('The page gave too long a text');
-        return 's' + v;
+        return TAG.text + v;
       case 'object': case 'function':
         var h = S.handles.get(v);
         if (h === undefined) {
@@ -136,14 +164,14 @@ globalThis.__autoposterResolve = globalThis.__autoposterResolve || (function () 
           S.objects.push(v);
           S.handles.set(v, h);
         }
-        return 'o' + S.id + ':' + h;
+        return TAG.object + S.id + ':' + h;
     }
-    return 's' + String(v);
+    return TAG.text + String(v);
   }
-  // A chain of steps [verb, member, args], the first on the object with that handle, each
+  // A chain of steps {verb, member, args}, the first on the object with that handle, each
   // later one on the value the one before gave. The answers come back in an array, one a
   // step; the chain stops after a step whose value is no object while steps are left (the
-  // caller then fails the next step as on any value that is no object), or with an "e"
+  // caller then fails the next step as on any value that is no object), or with an error
   // answer at the step that failed.
   var limit = 0;
   return function (table, handle, steps, fresh, textLimit) {
@@ -160,15 +188,17 @@ globalThis.__autoposterResolve = globalThis.__autoposterResolve || (function () 
         }
         target = S.objects[handle];
       }
-      for (var i = 0; i < steps.length; i++) {
-        var value = operate(target, steps[i][0], steps[i][1], steps[i][2]);
+      var chain = list(steps);
+      for (var i = 0; i < chain.length; i++) {
+        var step = chain[i];
+        var value = operate(target, step.verb, step.member, list(step.args).map(argument));
         var a = answer(value);
         answers.push(a);
-        if (a.charAt(0) !== 'o') break;
+        if (a.charAt(0) !== TAG.object) break;
         target = value;
       }
     } catch (e) {
-      answers.push('e' + String(e && e.message ? e.message : e).slice(0, 1000));
+      answers.push(TAG.error + String(e && e.message ? e.message : e).slice(0, 1000));
     }
     return answers;
   };

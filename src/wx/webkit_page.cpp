@@ -1,5 +1,6 @@
 #include "wx/webkit_page.h"
 
+#include "page_answer_tags.h"
 #include "wx/webkit_script.h"
 
 #include <algorithm>
@@ -12,7 +13,11 @@ namespace {
 constexpr const char* kOperation =
 #include "page_operation.js.inc"
     ;
-constexpr std::string_view kNotInstalled = "m";
+// The call of an operation chain: always this text, its arguments passed as data. Null when
+// the document lacks the operations (they are put there, and the call made again).
+constexpr const char* kCall =
+    "const resolve = globalThis.__autoposterResolve;"
+    " return typeof resolve === 'function' ? resolve(table, handle, steps, fresh, limit) : null;";
 
 struct UserScriptUnref {
   void operator()(WebKitUserScript* script) const { webkit_user_script_unref(script); }
@@ -29,12 +34,76 @@ std::string Lowered(const std::string& member) {
   return out;
 }
 
-std::string JsonValue(const ole::OleVariant& value) {
-  if (value.IsNull()) return "null";
-  if (value.IsBool()) return value.AsBool() ? "true" : "false";
-  if (value.IsInt()) return std::to_string(value.AsInt());
-  if (value.IsText()) return JsonString(value.AsText());
-  throw ole::EOleError("Type mismatch: an object cannot be passed to the page");
+// Builds the a{sv} dictionaries the call's arguments are made of.
+class Dictionary {
+ public:
+  Dictionary() { g_variant_builder_init(&builder_, G_VARIANT_TYPE_VARDICT); }
+  ~Dictionary() { g_variant_builder_clear(&builder_); }
+  Dictionary(const Dictionary&) = delete;
+  Dictionary& operator=(const Dictionary&) = delete;
+  // Takes the floating reference of the value.
+  Dictionary& Add(const char* key, GVariant* value) {
+    g_variant_builder_add(&builder_, "{sv}", key, value);
+    return *this;
+  }
+  // The dictionary, with a floating reference; the builder is empty afterwards.
+  GVariant* End() { return g_variant_builder_end(&builder_); }
+
+ private:
+  GVariantBuilder builder_;
+};
+
+// A list as the page's script takes one: its length and its items under "0", "1", ...
+template <typename Items, typename Make>
+GVariant* List(const Items& items, Make make) {
+  Dictionary list;
+  list.Add("length", g_variant_new_int32(static_cast<gint32>(items.size())));
+  std::size_t i = 0;
+  for (const auto& item : items) list.Add(std::to_string(i++).c_str(), make(item));
+  return list.End();
+}
+
+// UTF-8 as a GVariant string takes it: bytes that are not UTF-8 become U+FFFD.
+GVariant* String(std::string_view utf8) {
+  const GCharPtr valid(g_utf8_make_valid(utf8.data(), static_cast<gssize>(utf8.size())));
+  return g_variant_new_string(valid.get());
+}
+
+// A text's parts between its NUL characters, which a GVariant string cannot hold.
+std::vector<std::string_view> Parts(std::string_view text) {
+  std::vector<std::string_view> parts;
+  for (std::size_t from = 0;;) {
+    const std::size_t nul = text.find('\0', from);
+    parts.push_back(text.substr(from, nul == std::string_view::npos ? nul : nul - from));
+    if (nul == std::string_view::npos) return parts;
+    from = nul + 1;
+  }
+}
+
+// An argument of a step: a dictionary whose one entry names its kind.
+GVariant* Argument(const ole::OleVariant& value) {
+  Dictionary argument;
+  if (value.IsNull()) {
+    argument.Add("none", g_variant_new_int32(0));
+  } else if (value.IsBool()) {
+    argument.Add("boolean", g_variant_new_int32(value.AsBool() ? 1 : 0));
+  } else if (value.IsInt()) {
+    argument.Add("integer", g_variant_new_int32(value.AsInt()));
+  } else if (value.IsText()) {
+    argument.Add("text", List(Parts(value.AsText()), &String));
+  } else {
+    throw ole::EOleError("Type mismatch: an object cannot be passed to the page");
+  }
+  return argument.End();
+}
+
+GVariant* Step(const ole::ChainStep& step) {
+  static constexpr const char* kVerbs[] = {"get", "call", "put"};
+  Dictionary out;
+  out.Add("verb", g_variant_new_string(kVerbs[static_cast<int>(step.kind)]));
+  out.Add("member", String(Lowered(step.member)));
+  out.Add("args", List(step.args, &Argument));
+  return out.End();
 }
 
 template <typename Number>
@@ -44,60 +113,6 @@ bool ParseNumber(std::string_view text, Number& out) {
 }
 
 }  // namespace
-
-std::string JsonString(const std::string& utf8) {
-  std::string out = "\"";
-  const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
-  const std::size_t size = utf8.size();
-  for (std::size_t i = 0; i < size;) {
-    const unsigned char c = bytes[i];
-    if (c < 0x80) {
-      if (c == '"' || c == '\\') {
-        out += '\\';
-        out += static_cast<char>(c);
-      } else if (c < 0x20 || c == 0x7F) {
-        static constexpr char kHex[] = "0123456789abcdef";
-        out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 0xF];
-      } else {
-        out += static_cast<char>(c);
-      }
-      ++i;
-      continue;
-    }
-    // A well-formed sequence is copied; anything else becomes U+FFFD.
-    const std::size_t extra = (c & 0xE0) == 0xC0   ? 1
-                              : (c & 0xF0) == 0xE0 ? 2
-                              : (c & 0xF8) == 0xF0 ? 3
-                                                   : 0;
-    bool valid = extra > 0 && i + extra < size;
-    char32_t cp = extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
-    for (std::size_t k = 1; valid && k <= extra; ++k) {
-      if ((bytes[i + k] & 0xC0) != 0x80) {
-        valid = false;
-      } else {
-        cp = (cp << 6) | (bytes[i + k] & 0x3F);
-      }
-    }
-    if (valid) {
-      const char32_t minimum = extra == 1 ? 0x80 : extra == 2 ? 0x800 : 0x10000;
-      valid = cp >= minimum && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-    }
-    if (!valid) {
-      out += "\\ufffd";
-      ++i;
-    } else if (cp == 0x2028 || cp == 0x2029) {
-      out += cp == 0x2028 ? "\\u2028" : "\\u2029";
-      i += extra + 1;
-    } else {
-      out.append(utf8, i, extra + 1);
-      i += extra + 1;
-    }
-  }
-  out += '"';
-  return out;
-}
 
 WebKitPage::WebKitPage(WebKitWebView* view) : view_(view) {
   // Every document of the pane gets the operations as it starts, so the first chain on it
@@ -111,31 +126,15 @@ WebKitPage::WebKitPage(WebKitWebView* view) : view_(view) {
 
 std::vector<ole::OleVariant> WebKitPage::Resolve(std::int64_t table, int handle,
                                                  const std::vector<ole::ChainStep>& steps) {
-  static constexpr const char* kVerbs[] = {"get", "call", "put"};
-  std::string call = "(";
-  call += std::to_string(table);
-  call += ',';
-  call += std::to_string(handle);
-  call += ",[";
-  for (std::size_t k = 0; k < steps.size(); ++k) {
-    const ole::ChainStep& step = steps[k];
-    if (k > 0) call += ',';
-    call += "[\"";
-    call += kVerbs[static_cast<int>(step.kind)];
-    call += "\",";
-    call += JsonString(Lowered(step.member));
-    call += ",[";
-    for (std::size_t i = 0; i < step.args.size(); ++i) {
-      if (i > 0) call += ',';
-      call += JsonValue(step.args[i]);
-    }
-    call += "]]";
-  }
-  call += "],";
-  call += std::to_string(nextTable.fetch_add(1));
-  call += ',';
-  call += std::to_string(kTextLimit);
-  call += ')';
+  // Before the click is announced: an argument the page cannot take fails the chain first.
+  GVariant* const arguments = Dictionary()
+                                  .Add("table", g_variant_new_int64(table))
+                                  .Add("handle", g_variant_new_int32(handle))
+                                  .Add("steps", List(steps, &Step))
+                                  .Add("fresh", g_variant_new_int64(nextTable.fetch_add(1)))
+                                  .Add("limit", g_variant_new_int64(kTextLimit))
+                                  .End();
+  const std::unique_ptr<GVariant, GVariantUnref> keep(g_variant_ref_sink(arguments));
   const bool clicks = std::any_of(steps.begin(), steps.end(), [](const ole::ChainStep& step) {
     return step.kind == ole::ChainStep::Kind::Call && ole::SameMember(step.member, "click");
   });
@@ -148,12 +147,11 @@ std::vector<ole::OleVariant> WebKitPage::Resolve(std::int64_t table, int handle,
     }
   } afterClick{clicks ? &afterClick_ : nullptr};
   if (clicks && beforeClick_) beforeClick_();
-  GObjectPtr<JSCValue> answers = Evaluate(
-      "typeof globalThis.__autoposterResolve === 'function' ? "
-      "globalThis.__autoposterResolve" +
-      call + " : 'm'");
-  if (jsc_value_is_string(answers.get()) && ValueText(answers.get()) == kNotInstalled) {
-    answers = Evaluate(kOperation + std::string("__autoposterResolve") + call);
+  GObjectPtr<JSCValue> answers = Call(arguments);
+  if (jsc_value_is_null(answers.get())) {
+    // As the body of a function, so that its value (the function it defines) stays inside.
+    Answering([&] { return CallFunction(view_, kWorld, kOperation, nullptr); });
+    answers = Call(arguments);
   }
   if (!jsc_value_is_array(answers.get()))
     throw ole::EOleError("The page gave an unexpected answer");
@@ -185,9 +183,14 @@ ole::OleVariant WebKitPage::Operate(std::int64_t table, int handle, ole::ChainSt
   return Resolve(table, handle, {std::move(step)}).back();
 }
 
-GObjectPtr<JSCValue> WebKitPage::Evaluate(const std::string& script) {
+GObjectPtr<JSCValue> WebKitPage::Call(GVariant* arguments) {
+  return Answering([&] { return CallFunction(view_, kWorld, kCall, arguments); });
+}
+
+template <typename Work>
+GObjectPtr<JSCValue> WebKitPage::Answering(Work&& work) {
   try {
-    return EvaluateScript(view_, kWorld, script);
+    return work();
   } catch (const EPageNotAnswering&) {
     if (notAnswering_) notAnswering_();
     throw;
@@ -197,21 +200,21 @@ GObjectPtr<JSCValue> WebKitPage::Evaluate(const std::string& script) {
 ole::OleVariant WebKitPage::Decode(const std::string& answer) {
   const std::string_view rest = std::string_view(answer).substr(answer.empty() ? 0 : 1);
   switch (answer.empty() ? '\0' : answer[0]) {
-    case 'n':
+    case page_answer::kNone:
       return ole::OleVariant();
-    case 'N':
+    case page_answer::kSubmitted:
       if (submissionStarted_) submissionStarted_();
       return ole::OleVariant();
-    case 'b':
+    case page_answer::kBoolean:
       return ole::OleVariant(rest == "1");
-    case 'i': {
+    case page_answer::kInteger: {
       std::int32_t number = 0;
       if (ParseNumber(rest, number)) return ole::OleVariant(number);
       break;
     }
-    case 's':
+    case page_answer::kText:
       return ole::OleVariant(std::string(rest));
-    case 'o': {
+    case page_answer::kObject: {
       const std::size_t colon = rest.find(':');
       std::int64_t table = 0;
       int handle = 0;
@@ -222,7 +225,7 @@ ole::OleVariant WebKitPage::Decode(const std::string& answer) {
       }
       break;
     }
-    case 'e':
+    case page_answer::kError:
       throw ole::EOleError(std::string(rest));
     default:
       break;

@@ -15,9 +15,10 @@
 // The page model on WebKitGTK. Each object is a handle into a table that lives in an
 // isolated script world of the top-level document: the page's own scripts can neither see
 // the table nor change the functions it uses (each world has its own globals and
-// prototypes; the DOM nodes are shared). Each operation is one script evaluation in that
-// world; a chain of them (IDispatch::Resolve) is one evaluation too. A new document has a
-// fresh table, so handles taken from an earlier one fail.
+// prototypes; the DOM nodes are shared). Each operation is one call of a function in that
+// world, its arguments passed as data (no script text is ever built from them); a chain of
+// them (IDispatch::Resolve) is one call too. A new document has a fresh table, so handles
+// taken from an earlier one fail.
 class WebKitPage : public std::enable_shared_from_this<WebKitPage> {
  public:
   static constexpr const char* kWorld = "autoposter";
@@ -49,7 +50,10 @@ class WebKitPage : public std::enable_shared_from_this<WebKitPage> {
   ole::OleVariant Operate(std::int64_t table, int handle, ole::ChainStep step);
 
  private:
-  GObjectPtr<JSCValue> Evaluate(const std::string& script);
+  GObjectPtr<JSCValue> Call(GVariant* arguments);
+  // The script call's result; one that got no answer tells the handler first.
+  template <typename Work>
+  GObjectPtr<JSCValue> Answering(Work&& work);
   ole::OleVariant Decode(const std::string& answer);
 
   WebKitWebView* view_;
@@ -91,8 +95,3 @@ class WebKitPageObject : public ole::IDispatch {
   std::int64_t table_;
   int handle_;
 };
-
-// A JSON string literal for the text (UTF-8); bytes that are not UTF-8 become U+FFFD. Safe
-// to put into a script: quotes, backslashes, control characters and the two line separators
-// are escaped.
-std::string JsonString(const std::string& utf8);

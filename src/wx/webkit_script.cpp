@@ -1,10 +1,14 @@
 #include "wx/webkit_script.h"
 
+#include <functional>
 #include <memory>
 
 namespace {
 
+using Finish = JSCValue* (*)(WebKitWebView*, GAsyncResult*, GError**);
+
 struct Evaluation {
+  Finish finish = nullptr;
   GMainLoop* loop = nullptr;  // nullptr once the waiter has given up
   bool done = false;
   bool timedOut = false;
@@ -18,8 +22,7 @@ void Finished(GObject* source, GAsyncResult* result, gpointer data) {
   const std::unique_ptr<EvaluationRef> ref(static_cast<EvaluationRef*>(data));
   Evaluation& evaluation = **ref;
   GError* error = nullptr;
-  evaluation.value.reset(
-      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error));
+  evaluation.value.reset(evaluation.finish(WEBKIT_WEB_VIEW(source), result, &error));
   evaluation.error.reset(error);
   evaluation.done = true;
   if (evaluation.loop != nullptr) g_main_loop_quit(evaluation.loop);
@@ -32,21 +35,22 @@ gboolean TimedOut(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-}  // namespace
-
-GObjectPtr<JSCValue> EvaluateScript(WebKitWebView* view, const char* world,
-                                    const std::string& script, std::chrono::milliseconds timeout) {
+// Starts the script call (given the cancellable, the callback and its data) and runs a
+// nested main loop until its answer or the timeout.
+GObjectPtr<JSCValue> Await(
+    WebKitWebView* view, Finish finish,
+    const std::function<void(GCancellable*, GAsyncReadyCallback, gpointer)>& start,
+    std::chrono::milliseconds timeout) {
   if (view == nullptr) throw ole::EOleError("The browser pane is gone");
   const GObjectPtr<WebKitWebView> keep = GRef(view);
   const GObjectPtr<GCancellable> cancellable(g_cancellable_new());
   const GMainLoopPtr loop(g_main_loop_new(nullptr, FALSE));
   auto evaluation = std::make_shared<Evaluation>();
+  evaluation->finish = finish;
   evaluation->loop = loop.get();
 
   auto callbackRef = std::make_unique<EvaluationRef>(evaluation);
-  webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
-                                      world, nullptr, cancellable.get(), &Finished,
-                                      callbackRef.release());
+  start(cancellable.get(), &Finished, callbackRef.release());
   GSourceGuard timer(
       g_timeout_add(static_cast<guint>(timeout.count()), &TimedOut, evaluation.get()));
   if (!evaluation->done && !evaluation->timedOut) g_main_loop_run(loop.get());
@@ -60,6 +64,32 @@ GObjectPtr<JSCValue> EvaluateScript(WebKitWebView* view, const char* world,
   if (evaluation->error) throw ole::EOleError(evaluation->error->message);
   if (!evaluation->value) throw ole::EOleError("The page gave no value");
   return std::move(evaluation->value);
+}
+
+}  // namespace
+
+GObjectPtr<JSCValue> EvaluateScript(WebKitWebView* view, const char* world,
+                                    const std::string& script, std::chrono::milliseconds timeout) {
+  return Await(
+      view, &webkit_web_view_evaluate_javascript_finish,
+      [&](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
+        webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
+                                            world, nullptr, cancellable, callback, data);
+      },
+      timeout);
+}
+
+GObjectPtr<JSCValue> CallFunction(WebKitWebView* view, const char* world, const char* body,
+                                  GVariant* arguments, std::chrono::milliseconds timeout) {
+  const std::unique_ptr<GVariant, GVariantUnref> args(
+      arguments != nullptr ? g_variant_ref_sink(arguments) : nullptr);
+  return Await(
+      view, &webkit_web_view_call_async_javascript_function_finish,
+      [&](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
+        webkit_web_view_call_async_javascript_function(view, body, -1, args.get(), world, nullptr,
+                                                       cancellable, callback, data);
+      },
+      timeout);
 }
 
 std::string ValueText(JSCValue* value) {

@@ -22,5 +22,14 @@ GObjectPtr<JSCValue> EvaluateScript(WebKitWebView* view, const char* world,
                                     const std::string& script,
                                     std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+// Calls a function body in a script world of the view's main frame with its arguments as
+// data, never as script text: each entry of the a{sv} dictionary (numbers, strings and
+// further such dictionaries only, as WebKit takes them) is a local variable of the body.
+// Takes the floating reference of the arguments, if any. Waits for its value and fails as
+// EvaluateScript does.
+GObjectPtr<JSCValue> CallFunction(WebKitWebView* view, const char* world, const char* body,
+                                  GVariant* arguments,
+                                  std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
 // The value as UTF-8 text, NUL characters included.
 std::string ValueText(JSCValue* value);

@@ -8,6 +8,18 @@
 
 namespace {
 
+// Switches off the engine's feature of that name, where the engine has it.
+void DisableFeature(WebKitSettings* settings, const char* identifier) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (g_strcmp0(webkit_feature_get_identifier(feature), identifier) == 0) {
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+  }
+  webkit_feature_list_unref(features);
+}
+
 // The view, in the window that hosts it among the window's controls. The window's parent
 // owns the window and the window the view: the window's end destroys the view.
 wxNativeWindow* MakeWebView(wxWindow* parent) {
@@ -16,6 +28,15 @@ wxNativeWindow* MakeWebView(wxWindow* parent) {
   // hardware acceleration off instead left pages unfinished under Xvfb.)
   const GObjectPtr<WebKitSettings> settings(webkit_settings_new());
   webkit_settings_set_enable_page_cache(settings.get(), FALSE);
+  // A page's scripts do not read the clipboard, nor write it of their own accord: no
+  // execCommand paste, no copy outside a click, and no asynchronous clipboard API
+  // (navigator.clipboard, which writes on any click and reads after a permission request).
+  // The engine has no setting against execCommand("copy") inside a click.
+  webkit_settings_set_javascript_can_access_clipboard(settings.get(), FALSE);
+  DisableFeature(settings.get(), "AsyncClipboardAPI");
+  // A page's request for full screen fails as it is made (the view would otherwise give the
+  // element the whole pane while the page believes it has the screen).
+  webkit_settings_set_enable_fullscreen(settings.get(), FALSE);
   GtkWidget* view = webkit_web_view_new_with_settings(settings.get());
   // The view's floating reference becomes ours until the window holds its own.
   g_object_ref_sink(view);
@@ -41,6 +62,9 @@ WxWebBrowserPeer::WxWebBrowserPeer(wxWindow* parent, std::shared_ptr<TabOrder> t
       page_(std::make_shared<WebKitPage>(view_)),
       browser_(std::make_shared<WebKitBrowserObject>(page_)) {
   signals_.Connect("create", G_CALLBACK(&WxWebBrowserPeer::Create), this);
+  signals_.Connect("print", G_CALLBACK(&WxWebBrowserPeer::Print), this);
+  signals_.Connect("enter-fullscreen", G_CALLBACK(&WxWebBrowserPeer::EnterFullscreen), this);
+  signals_.Connect("permission-request", G_CALLBACK(&WxWebBrowserPeer::PermissionRequest), this);
   signals_.Connect("load-changed", G_CALLBACK(&WxWebBrowserPeer::LoadChanged), this);
   signals_.Connect("load-failed", G_CALLBACK(&WxWebBrowserPeer::LoadFailed), this);
   signals_.Connect("script-dialog", G_CALLBACK(&WxWebBrowserPeer::ScriptDialog), this);
@@ -93,6 +117,18 @@ void WxWebBrowserPeer::Guarded(const std::function<void()>& work) {
 
 GtkWidget* WxWebBrowserPeer::Create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
   return nullptr;
+}
+
+// Handled, so WebKit shows no print dialog of its own: nothing is printed.
+gboolean WxWebBrowserPeer::Print(WebKitWebView*, WebKitPrintOperation*, gpointer) { return TRUE; }
+
+// Handled, so the view does not take the screen.
+gboolean WxWebBrowserPeer::EnterFullscreen(WebKitWebView*, gpointer) { return TRUE; }
+
+gboolean WxWebBrowserPeer::PermissionRequest(WebKitWebView*, WebKitPermissionRequest* request,
+                                             gpointer) {
+  webkit_permission_request_deny(request);
+  return TRUE;
 }
 
 gboolean WxWebBrowserPeer::HoldTimedOut(gpointer self) {

@@ -24,7 +24,12 @@
 // - once silent, the page's alert, confirm, prompt and leave-page boxes are answered at once
 //   (confirm false, prompt empty, leaving allowed) and never shown;
 // - a page never gets a new window (window.open, target=_blank): the request is answered
-//   with no view, and the click that made it goes on in the pane's own page.
+//   with no view, and the click that made it goes on in the pane's own page;
+// - the page gets nothing that takes the screen, the input or the user's data: a print
+//   request is answered without the print dialog (and prints nothing), full screen is
+//   refused, and so is every permission the page asks for (pointer lock, reading the
+//   clipboard, notifications, location, camera and the rest); its scripts have no
+//   clipboard API (see MakeWebView).
 class WxWebBrowserPeer : public WxControlPeer<IWebBrowserPeer, wxNativeWindow> {
  public:
   WxWebBrowserPeer(wxWindow* parent, std::shared_ptr<TabOrder> tabOrder);
@@ -65,6 +70,10 @@ class WxWebBrowserPeer : public WxControlPeer<IWebBrowserPeer, wxNativeWindow> {
   static void WebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                    gpointer self);
   static GtkWidget* Create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
+  static gboolean Print(WebKitWebView* view, WebKitPrintOperation* operation, gpointer self);
+  static gboolean EnterFullscreen(WebKitWebView* view, gpointer self);
+  static gboolean PermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request,
+                                    gpointer self);
   static gboolean HoldTimedOut(gpointer self);
   static gboolean AnswerTimedOut(gpointer self);
   static gboolean OpenDeferred(gpointer self);

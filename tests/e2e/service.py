@@ -146,6 +146,8 @@ def home_page(user, tweets, hostile, sink_port=0):
     frame = '<iframe src="/compose/tweet" width="500" height="200"></iframe>' if "iframe-home" in hostile else ""
     if "download-push" in hostile:
         frame += PUSH_DOWNLOAD
+    if "engine-dialogs" in hostile:
+        frame += ENGINE_DIALOGS
     if "frame-submit-home" in hostile:
         frame += ('<iframe name="sink" width="300" height="60"></iframe>'
                   '<form id="ticker" method="post" action="/frame-sink" target="sink"><input name="n" value="0"></form>'
@@ -185,12 +187,40 @@ HOSTILE = {
     "post-redirect-http": "a tweet is taken, then answered with a redirect to a plain http address",
     "post-429": "a tweet is refused with 429 Too Many Requests and the compose page",
     "post-no-answer": "a tweet's POST is read and never answered (the connection stays open)",
+    "engine-dialogs": "the home and compose pages ask for the print dialog as they load, and "
+    "on every click (the send control's too) for it again, pointer lock, full screen, the "
+    "clipboard (read and write) and notifications; each answer is reported to "
+    "/_tamper?what=dialog-...",
 }
 # Served once after the modes are set (through /_mode or at start), then off.
 ONCE = {"hang-send-once", "hang-load-once"}
 # The file that download-push makes the browser fetch, with a link the page clicks itself.
 PUSHED_FILE = "autoposter-pushed-download.bin"
 PUSH_DOWNLOAD = f'<a id="push" href="/{PUSHED_FILE}" download></a><script>document.getElementById("push").click()</script>'
+
+# What engine-dialogs asks for, and how each request was answered, reported as it comes.
+ENGINE_DIALOGS = """<script>(function(){
+const beacon=navigator.sendBeacon.bind(navigator);
+const report=(what)=>{try{beacon('/_tamper?what=dialog-'+what,'')}catch(e){}};
+const later=(p,yes,no)=>{if(p&&p.then)p.then(()=>report(yes),()=>report(no))};
+function ask(why){
+  report('asked-on-'+why);
+  try{window.print();report('print-returned')}catch(e){report('print-threw')}
+  try{later(document.documentElement.requestPointerLock(),'pointer-lock-promised','pointer-lock-refused')}catch(e){report('pointer-lock-threw')}
+  try{later(document.documentElement.requestFullscreen(),'fullscreen','fullscreen-refused')}catch(e){report('fullscreen-threw')}
+  if(navigator.clipboard){
+    later(navigator.clipboard.writeText('written by the page'),'clipboard-written','clipboard-write-refused');
+    later(navigator.clipboard.readText(),'clipboard-read','clipboard-read-refused');
+  }else report('no-clipboard-api');
+  try{report(document.execCommand('copy')?'copy-command-done':'copy-command-refused')}catch(e){report('copy-command-threw')}
+  try{later(Notification.requestPermission().then(p=>{if(p!=='granted')throw p}),'notification-granted','notification-refused')}catch(e){report('notification-threw')}
+}
+document.addEventListener('pointerlockchange',()=>report(document.pointerLockElement?'pointer-locked':'pointer-unlocked'));
+document.addEventListener('pointerlockerror',()=>report('pointer-lock-error'));
+document.addEventListener('copy',(e)=>{e.clipboardData.setData('text/plain','written by the page');e.preventDefault()});
+addEventListener('load',()=>ask('load'));
+document.addEventListener('click',()=>ask('click'),true);
+})()</script>"""
 
 # Raised at once and then every 10 ms, so that a dialog box the browser shows never
 # stops coming back.
@@ -235,6 +265,8 @@ def compose_page(token, action, hostile, sink_port=0):
         head += TAMPER
     if "alert-loop" in hostile:
         head += ALERT_LOOP
+    if "engine-dialogs" in hostile:
+        head += ENGINE_DIALOGS
     if "hang-load-once" in hostile:
         head += "<script>for(;;){}</script>"
     onclick = ""

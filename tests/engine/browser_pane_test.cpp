@@ -369,6 +369,15 @@ TEST_F(BrowserPane, ObjectsOfAnEarlierDocumentFail) {
   EXPECT_EQ(Document(page).Get("forms").Call("item", {0}).Get("length").AsInt(), 1);
 }
 
+// A document that lacks the operations (one made before they were put into every document)
+// gets them from the first call, which then goes on.
+TEST_F(BrowserPane, TheFirstCallPutsTheOperationsWhereTheDocumentLacksThem) {
+  page.Load("<html><body><form></form><form></form></body></html>");
+  EXPECT_EQ(page.Evaluate("String(delete globalThis.__autoposterResolve)", WebKitPage::kWorld),
+            "true");
+  EXPECT_EQ(Document(page).Get("forms").Get("length").AsInt(), 2);
+}
+
 TEST_F(BrowserPane, MembersMapOntoTheDomWhateverThePageNamesItsElements) {
   // Named elements that would shadow the DOM's own properties if they were read directly.
   page.Load(R"(<html><body>
@@ -409,6 +418,7 @@ TEST_F(BrowserPane, TextReachesThePageAsItIsWhateverItHolds) {
        "one\ntwo\xE2\x80\xA8three\xE2\x80\xA9"
        "four\t"},
       {"letters and symbols", "Привет 😀 ёж"},
+      {"NUL characters", std::string("\0before\0\0after\0", 15)},
   };
   for (const auto& [what, text] : texts) {
     SCOPED_TRACE(what);

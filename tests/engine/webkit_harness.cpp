@@ -75,10 +75,15 @@ std::string WebKitHarness::Evaluate(const std::string& script, const char* world
 }
 
 std::string WebKitHarness::ValueOf(const std::string& id) {
-  return Evaluate(
-      "(function (id) { var e = document.getElementById(id);"
-      " return e ? String(e.value) : '<no element ' + id + '>'; })(" +
-      JsonString(id) + ")");
+  GVariantBuilder arguments;
+  g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&arguments, "{sv}", "id", g_variant_new_string(id.c_str()));
+  const GObjectPtr<JSCValue> value =
+      CallFunction(View(), kWorld,
+                   "var e = document.getElementById(id);"
+                   " return e ? String(e.value) : '<no element ' + id + '>';",
+                   g_variant_builder_end(&arguments));
+  return ValueText(value.get());
 }
 
 std::vector<std::string> WebKitHarness::Clicked() {
