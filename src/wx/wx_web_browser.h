@@ -70,12 +70,12 @@ class WxWebBrowserPeer : public WxControlPeer<IWebBrowserPeer, wxNativeWindow> {
   static void WebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                    gpointer self);
   static GtkWidget* Create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
-  static gboolean HoldTimedOut(gpointer self);
-  static gboolean AnswerTimedOut(gpointer self);
   static gboolean Print(WebKitWebView* view, WebKitPrintOperation* operation, gpointer self);
   static gboolean EnterFullscreen(WebKitWebView* view, gpointer self);
   static gboolean PermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request,
                                     gpointer self);
+  static gboolean HoldTimedOut(gpointer self);
+  static gboolean AnswerTimedOut(gpointer self);
   static gboolean OpenDeferred(gpointer self);
 
   // Does what the rules say, in their order: stop, end the process, report, time, open.

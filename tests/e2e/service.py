@@ -177,10 +177,6 @@ HOSTILE = {
     "later ones are normal",
     "frame-submit-home": "the home page submits a form into a frame of its own every 2 s",
     "huge-name": "the compose page has, after its send control, a control whose name is 200 MiB long",
-    "engine-dialogs": "the home and compose pages ask for the print dialog as they load, and "
-    "on every click (the send control's too) for it again, pointer lock, full screen, the "
-    "clipboard (read and write) and notifications; each answer is reported to "
-    "/_tamper?what=dialog-...",
     # The sink (--sink-port) stands in for another host (127.0.0.1, which the certificate
     # also names) and for plain http; these modes need it.
     "send-elsewhere": "the compose form's action is https on another host (the sink)",
@@ -192,6 +188,10 @@ HOSTILE = {
     "post-redirect-http": "a tweet is taken, then answered with a redirect to a plain http address",
     "post-429": "a tweet is refused with 429 Too Many Requests and the compose page",
     "post-no-answer": "a tweet's POST is read and never answered (the connection stays open)",
+    "engine-dialogs": "the home and compose pages ask for the print dialog as they load, and "
+    "on every click (the send control's too) for it again, pointer lock, full screen, the "
+    "clipboard (read and write) and notifications; each answer is reported to "
+    "/_tamper?what=dialog-...",
 }
 HOSTILE["compose-after-send"] = "a tweet is answered with a 303 to the compose page, not to the home page"
 HOSTILE["form-after-send"] = "a tweet is answered with a 200 and the compose form again"
