@@ -43,6 +43,9 @@ foreach(file IN LISTS files)
       endif()
       list(APPEND problems
         "${shown}:${number}: includes \"${header}\", but src/${LAYER}/ may use only ${rule_uses} (the layer rule in src/${LAYER}/CMakeLists.txt: a layer uses only the layers below it)")
+    elseif(line MATCHES "^[ \t]*#[ \t]*include[ \t]*\"(\\.\\./[^\"]*)\"")
+      list(APPEND problems
+        "${shown}:${number}: includes \"${CMAKE_MATCH_1}\" by a relative path, which the layer rule in src/${LAYER}/CMakeLists.txt cannot check: name the layer's folder")
     elseif(NOT SYSTEM_HEADERS AND line MATCHES "^[ \t]*#[ \t]*include[ \t]*<([^>]*)>")
       set(header ${CMAKE_MATCH_1})
       foreach(prefix IN LISTS toolkit_prefixes)
