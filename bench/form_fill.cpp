@@ -1,10 +1,12 @@
 // How long the page model takes to fill the tweet field of a form of many controls, and
 // what it costs the program in memory, on the real engine: the field is the last control,
 // so every control's name is read first, as on the worst page the posting step may meet.
+// With --forms, that many forms of one control each follow the real one, as on a page that
+// holds many forms.
 //
-// usage: form_fill [--controls N] [--reps R]   (needs a display: run it under Xvfb)
-// Prints one JSON object: the controls, the best and median of R fills in ms, and the
-// program's resident memory before the first fill and at its peak.
+// usage: form_fill [--controls N] [--forms F] [--reps R]   (needs a display: run it under Xvfb)
+// Prints one JSON object: the controls, the forms after the real one, the best and median of
+// R fills in ms, and the program's resident memory before the first fill and at its peak.
 #include "browser/compose_form.h"
 #include "browser/web_browser.h"
 #include "ui/application.h"
@@ -49,10 +51,12 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds timeout) 
   return true;
 }
 
-std::string FormOf(int controls) {
+std::string FormOf(int controls, int forms) {
   std::string html = "<html><body><form>";
   for (int i = 0; i + 1 < controls; ++i) html += "<input name='c" + std::to_string(i) + "'>";
-  html += "<textarea name='tweet[text]'></textarea></form></body></html>";
+  html += "<textarea name='tweet[text]'></textarea></form>";
+  for (int i = 0; i < forms; ++i) html += "<form><input name='f" + std::to_string(i) + "'></form>";
+  html += "</body></html>";
   return html;
 }
 
@@ -60,9 +64,11 @@ std::string FormOf(int controls) {
 
 int main(int argc, char** argv) {
   int controls = 5000;
+  int forms = 0;
   int reps = 3;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--controls") == 0) controls = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--forms") == 0) forms = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--reps") == 0) reps = std::atoi(argv[i + 1]);
   }
   setenv("XDG_DATA_HOME", "/tmp/autoposter-bench-form-fill/data", 0);
@@ -91,7 +97,8 @@ int main(int argc, char** argv) {
     long before = -1;
     for (int rep = 0; rep < reps && result == 0; ++rep) {
       const int expected = loaded + 1;
-      webkit_web_view_load_html(view->View(), FormOf(controls).c_str(), "http://bench.test/");
+      webkit_web_view_load_html(view->View(), FormOf(controls, forms).c_str(),
+                                "http://bench.test/");
       if (!PumpUntil([&] { return loaded >= expected; }, std::chrono::seconds(60))) {
         std::fprintf(stderr, "form_fill: the form did not load\n");
         result = 1;
@@ -109,9 +116,10 @@ int main(int argc, char** argv) {
     if (result == 0) {
       std::sort(ms.begin(), ms.end());
       std::printf(
-          "{\"controls\": %d, \"best_ms\": %.0f, \"median_ms\": %.0f, \"rss_before_mib\": %.0f, "
-          "\"peak_rss_mib\": %.0f}\n",
-          controls, ms.front(), ms[ms.size() / 2], before / 1024.0, StatusKiB("VmHWM:") / 1024.0);
+          "{\"controls\": %d, \"forms_after\": %d, \"best_ms\": %.0f, \"median_ms\": %.0f, "
+          "\"rss_before_mib\": %.0f, \"peak_rss_mib\": %.0f}\n",
+          controls, forms, ms.front(), ms[ms.size() / 2], before / 1024.0,
+          StatusKiB("VmHWM:") / 1024.0);
     }
     frame->Destroy();
   }

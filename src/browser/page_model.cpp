@@ -57,6 +57,22 @@ std::vector<OleVariant> IDispatch::Resolve(const std::vector<ChainStep>& steps) 
   return values;
 }
 
+BatchValues IDispatch::ResolveBatch(const std::vector<std::vector<ChainStep>>& chains) {
+  BatchValues batch;
+  batch.values.reserve(chains.size());
+  for (const std::vector<ChainStep>& chain : chains) {
+    try {
+      std::vector<OleVariant> values = Resolve(chain);
+      if (values.empty()) throw EOleError("An empty chain has no value");
+      batch.values.push_back(std::move(values.back()));
+    } catch (...) {
+      batch.failure = std::current_exception();
+      break;
+    }
+  }
+  return batch;
+}
+
 LateChain::LateChain(OleVariant start)
     : node_(std::make_shared<Node>(Node{nullptr, {}, std::move(start)})) {}
 
@@ -94,7 +110,8 @@ OleVariant LateChain::Value() const {
   for (auto node = pending.rbegin(); node != pending.rend(); ++node) steps.push_back((*node)->step);
   std::vector<OleVariant> values = reached->value->AsObject()->Resolve(steps);
   if (values.size() != steps.size()) throw EOleError("The page gave an unexpected answer");
-  for (std::size_t i = 0; i < values.size(); ++i) pending[pending.size() - 1 - i]->value = values[i];
+  for (std::size_t i = 0; i < values.size(); ++i)
+    pending[pending.size() - 1 - i]->value = values[i];
   return *node_->value;
 }
 

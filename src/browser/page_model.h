@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -62,6 +63,14 @@ struct ChainStep {
   std::vector<OleVariant> args;  // Put: the value
 };
 
+// What IDispatch::ResolveBatch gives: the last value of each chain that ran to its end, in
+// order, up to the first chain that failed; that chain's failure, if one failed (it is then
+// chain number values.size(), and the chains after it did not run).
+struct BatchValues {
+  std::vector<OleVariant> values;
+  std::exception_ptr failure;
+};
+
 class IDispatch {
  public:
   virtual ~IDispatch() = default;
@@ -74,6 +83,10 @@ class IDispatch {
   // raised. This runs them one by one; a page in another process overrides it to run a
   // whole chain in one exchange.
   virtual std::vector<OleVariant> Resolve(const std::vector<ChainStep>& steps);
+  // Several chains, each run on this object as Resolve runs one, one chain after the other,
+  // up to the first that fails (see BatchValues). This resolves them one by one; a page in
+  // another process overrides it to run them all in one exchange.
+  virtual BatchValues ResolveBatch(const std::vector<std::vector<ChainStep>>& chains);
   // The object's browser interface when it is a browser object (the pane's own, or a
   // frame's), else nullptr: the top-level test compares it with the pane's own object.
   virtual IDispatch* QueryWebBrowser() { return nullptr; }

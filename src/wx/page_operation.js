@@ -51,21 +51,40 @@ globalThis.__autoposterResolve = globalThis.__autoposterResolve || (function () 
   var unlisten = EventTarget.prototype.removeEventListener;
   var eventCancelled = getter(Event.prototype, 'defaultPrevented');
   var SUBMITTED = Object.freeze({});
-  var own = Object.prototype.hasOwnProperty;
   // The engine passes numbers, texts and dictionaries, no arrays and no Booleans: a list comes
-  // as a dictionary of its length and its items under "0", "1", ...; an argument of a step as
-  // a dictionary with one entry that names its kind: none, boolean (0 or 1), integer, or text
-  // (the list of its parts between NUL characters, which a GVariant string cannot hold).
+  // as a dictionary of its length and its items under "0", "1", ... The chains come as data:
+  // the member names and the texts each once, in lists (a text as the list of its parts
+  // between NUL characters, which a GVariant string cannot hold), and the steps as one text
+  // of tokens that name them by number (see webkit_page.cpp): each chain ends with ";", its
+  // steps are separated by spaces, a step is its verb ("g" get, "c" call, "p" put) and its
+  // member's number, then each argument after a ":": "n" null, "b1"/"b0", "i<integer>",
+  // "s<text's number>". So neither a name nor a text is ever read as anything but itself.
   function list(d) {
     var out = [];
     for (var i = 0; i < d.length; i++) out.push(d[i]);
     return out;
   }
-  function argument(a) {
-    if (own.call(a, 'integer')) return a.integer;
-    if (own.call(a, 'boolean')) return a.boolean !== 0;
-    if (own.call(a, 'text')) return list(a.text).join('\u0000');
-    return null;
+  var VERBS = { g: 'get', c: 'call', p: 'put' };
+  function chainsOf(code, members, texts) {
+    var names = list(members);
+    var words = list(texts).map(function (t) { return list(t).join('\u0000'); });
+    function argument(a) {
+      switch (a.charAt(0)) {
+        case 'n': return null;
+        case 'b': return a === 'b1';
+        case 'i': return Number(a.slice(1));
+        case 's': return words[Number(a.slice(1))];
+      }
+      fail('The program gave a step it cannot read');
+    }
+    function step(token) {
+      var fields = token.split(':');
+      return { verb: VERBS[fields[0].charAt(0)], member: names[Number(fields[0].slice(1))],
+               args: fields.slice(1).map(argument) };
+    }
+    var chains = code.split(';');
+    chains.pop();
+    return chains.map(function (c) { return c === '' ? [] : c.split(' ').map(step); });
   }
   function property(get, put) { return { get: get, put: put }; }
   function method(arity, run) { return { arity: arity, run: run }; }
@@ -168,38 +187,61 @@ globalThis.__autoposterResolve = globalThis.__autoposterResolve || (function () 
     }
     return TAG.text + String(v);
   }
-  // A chain of steps {verb, member, args}, the first on the object with that handle, each
-  // later one on the value the one before gave. The answers come back in an array, one a
-  // step; the chain stops after a step whose value is no object while steps are left (the
-  // caller then fails the next step as on any value that is no object), or with an error
-  // answer at the step that failed.
+  function failure(e) { return TAG.error + String(e && e.message ? e.message : e).slice(0, 1000); }
+  // Runs a chain of steps {verb, member, args}, the first on target, each later one on the
+  // value the one before gave: one answer a step (with whole false, every answer but the
+  // last is left empty, and the objects it names get no handle). The chain stops after a
+  // step whose value is no object while steps are left (the caller then fails the next step
+  // as on any value that is no object), or with an error answer at the step that failed.
+  function run(target, steps, whole) {
+    var answers = [];
+    try {
+      for (var i = 0; i < steps.length; i++) {
+        var step = steps[i];
+        var value = operate(target, step.verb, step.member, step.args);
+        var last = i === steps.length - 1;
+        var object = value !== null && value !== SUBMITTED &&
+            (typeof value === 'object' || typeof value === 'function');
+        answers.push(whole || last || !object ? answer(value) : '');
+        if (!object) break;
+        target = value;
+      }
+    } catch (e) {
+      answers.push(failure(e));
+    }
+    return answers;
+  }
+  // The chains, each on the object with that handle in that table (handle -1: the browser
+  // object), one after the other up to the first that fails (an error answer, or fewer
+  // answers than steps). With whole: the answers of each chain that ran, an array each, in an
+  // array. Without: only each chain's last answer, in one array, and after them the number
+  // of steps the last chain answered when that was fewer than its steps.
   var limit = 0;
-  return function (table, handle, steps, fresh, textLimit) {
+  return function (table, handle, code, members, texts, whole, fresh, textLimit) {
     limit = textLimit;
     if (S === null || S.doc !== document) {
       S = { id: fresh, doc: document, objects: [], handles: new Map(), all: {} };
     }
-    var answers = [];
-    try {
-      var target = null;
-      if (handle >= 0) {
-        if (table !== S.id || handle >= S.objects.length) {
-          fail('The object belongs to a page that is no longer shown');
-        }
-        target = S.objects[handle];
+    var target = null;
+    if (handle >= 0) {
+      if (table !== S.id || handle >= S.objects.length) {
+        var stale = failure('The object belongs to a page that is no longer shown');
+        return whole !== 0 ? [[stale]] : [stale];
       }
-      var chain = list(steps);
-      for (var i = 0; i < chain.length; i++) {
-        var step = chain[i];
-        var value = operate(target, step.verb, step.member, list(step.args).map(argument));
-        var a = answer(value);
-        answers.push(a);
-        if (a.charAt(0) !== TAG.object) break;
-        target = value;
-      }
-    } catch (e) {
-      answers.push(TAG.error + String(e && e.message ? e.message : e).slice(0, 1000));
+      target = S.objects[handle];
     }
-    return answers;
+    var out = [];
+    var chains = chainsOf(code, members, texts);
+    for (var c = 0; c < chains.length; c++) {
+      var answers = run(target, chains[c], whole !== 0);
+      var last = answers.length > 0 ? answers[answers.length - 1] : '';
+      out.push(whole !== 0 ? answers : last);
+      if (last.charAt(0) === TAG.error) break;
+      if (answers.length < chains[c].length) {
+        if (whole === 0) out.push(answers.length);
+        break;
+      }
+    }
+    return out;
   };
 })();

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <exception>
+#include <map>
+#include <span>
 
 namespace {
 
@@ -17,7 +20,9 @@ constexpr const char* kOperation =
 // the document lacks the operations (they are put there, and the call made again).
 constexpr const char* kCall =
     "const resolve = globalThis.__autoposterResolve;"
-    " return typeof resolve === 'function' ? resolve(table, handle, steps, fresh, limit) : null;";
+    " return typeof resolve === 'function' ? resolve(table, handle, code, members, texts, whole, "
+    "fresh, limit)"
+    " : null;";
 
 struct UserScriptUnref {
   void operator()(WebKitUserScript* script) const { webkit_user_script_unref(script); }
@@ -80,31 +85,57 @@ std::vector<std::string_view> Parts(std::string_view text) {
   }
 }
 
-// An argument of a step: a dictionary whose one entry names its kind.
-GVariant* Argument(const ole::OleVariant& value) {
-  Dictionary argument;
-  if (value.IsNull()) {
-    argument.Add("none", g_variant_new_int32(0));
-  } else if (value.IsBool()) {
-    argument.Add("boolean", g_variant_new_int32(value.AsBool() ? 1 : 0));
-  } else if (value.IsInt()) {
-    argument.Add("integer", g_variant_new_int32(value.AsInt()));
-  } else if (value.IsText()) {
-    argument.Add("text", List(Parts(value.AsText()), &String));
-  } else {
-    throw ole::EOleError("Type mismatch: an object cannot be passed to the page");
+// The chains as the page's script takes them (see page_operation.js): each member name and
+// each text once, in lists, and the steps as one text of tokens that name them by number.
+// The page is given data only, and thousands of chains stay one small message (a GVariant
+// dictionary a step would cost the engine seconds to pass on).
+class ChainCode {
+ public:
+  void Add(const std::vector<ole::ChainStep>& chain) {
+    static constexpr char kVerbs[] = {'g', 'c', 'p'};
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+      const ole::ChainStep& step = chain[i];
+      if (i > 0) code_ += ' ';
+      code_ += kVerbs[static_cast<int>(step.kind)];
+      code_ += std::to_string(Number(members_, Lowered(step.member)));
+      for (const ole::OleVariant& arg : step.args) {
+        code_ += ':';
+        if (arg.IsNull()) {
+          code_ += 'n';
+        } else if (arg.IsBool()) {
+          code_ += arg.AsBool() ? "b1" : "b0";
+        } else if (arg.IsInt()) {
+          code_ += 'i' + std::to_string(arg.AsInt());
+        } else if (arg.IsText()) {
+          code_ += 's' + std::to_string(Number(texts_, arg.AsText()));
+        } else {
+          throw ole::EOleError("Type mismatch: an object cannot be passed to the page");
+        }
+      }
+    }
+    code_ += ';';
   }
-  return argument.End();
-}
+  GVariant* Code() const { return g_variant_new_string(code_.c_str()); }
+  GVariant* Members() const { return List(members_.list, &String); }
+  GVariant* Texts() const {
+    return List(texts_.list, [](const std::string& text) { return List(Parts(text), &String); });
+  }
 
-GVariant* Step(const ole::ChainStep& step) {
-  static constexpr const char* kVerbs[] = {"get", "call", "put"};
-  Dictionary out;
-  out.Add("verb", g_variant_new_string(kVerbs[static_cast<int>(step.kind)]));
-  out.Add("member", String(Lowered(step.member)));
-  out.Add("args", List(step.args, &Argument));
-  return out.End();
-}
+ private:
+  struct Numbered {
+    std::map<std::string, std::size_t> numbers;
+    std::vector<std::string> list;
+  };
+  static std::size_t Number(Numbered& table, const std::string& text) {
+    const auto [it, added] = table.numbers.try_emplace(text, table.list.size());
+    if (added) table.list.push_back(text);
+    return it->second;
+  }
+
+  std::string code_;
+  Numbered members_;
+  Numbered texts_;
+};
 
 template <typename Number>
 bool ParseNumber(std::string_view text, Number& out) {
@@ -126,17 +157,83 @@ WebKitPage::WebKitPage(WebKitWebView* view) : view_(view) {
 
 std::vector<ole::OleVariant> WebKitPage::Resolve(std::int64_t table, int handle,
                                                  const std::vector<ole::ChainStep>& steps) {
+  const GObjectPtr<JSCValue> answers = Exchange(table, handle, std::span(&steps, 1), true);
+  const GObjectPtr<JSCValue> chain(jsc_value_object_get_property_at_index(answers.get(), 0));
+  return DecodeChain(chain.get(), steps.size());
+}
+
+ole::BatchValues WebKitPage::ResolveBatch(std::int64_t table, int handle,
+                                          const std::vector<std::vector<ole::ChainStep>>& chains) {
+  // A chain with an argument the page cannot take fails where it stands, the ones before it
+  // having run.
+  const auto passes = [](const std::vector<ole::ChainStep>& chain) {
+    return std::none_of(chain.begin(), chain.end(), [](const ole::ChainStep& step) {
+      return std::any_of(step.args.begin(), step.args.end(),
+                         [](const ole::OleVariant& arg) { return arg.IsObject(); });
+    });
+  };
+  const std::size_t runs = static_cast<std::size_t>(
+      std::find_if_not(chains.begin(), chains.end(), passes) - chains.begin());
+  ole::BatchValues batch;
+  batch.values.reserve(runs);
+  try {
+    if (runs > 0) {
+      const GObjectPtr<JSCValue> answers =
+          Exchange(table, handle, std::span(chains.data(), runs), false);
+      const GObjectPtr<JSCValue> length(jsc_value_object_get_property(answers.get(), "length"));
+      const std::size_t total =
+          static_cast<std::size_t>(std::max(0, jsc_value_to_int32(length.get())));
+      std::size_t count = 0;
+      for (; count < std::min(total, runs); ++count) {
+        const GObjectPtr<JSCValue> answer(
+            jsc_value_object_get_property_at_index(answers.get(), static_cast<guint>(count)));
+        if (!jsc_value_is_string(answer.get())) break;
+        batch.values.push_back(DecodeAnswer(answer.get()));
+      }
+      // The last chain stopped at a value that is no object: the next step fails on it, as it
+      // would one step at a time.
+      if (count > 0 && count < total) {
+        const GObjectPtr<JSCValue> shortOf(
+            jsc_value_object_get_property_at_index(answers.get(), static_cast<guint>(count)));
+        if (jsc_value_is_number(shortOf.get())) {
+          const ole::OleVariant stopped = std::move(batch.values.back());
+          batch.values.pop_back();
+          stopped.AsObject();
+          throw ole::EOleError("The page gave an unexpected answer");
+        }
+      }
+      if (count < runs) throw ole::EOleError("The page gave an unexpected answer");
+    }
+    if (runs < chains.size()) {
+      throw ole::EOleError("Type mismatch: an object cannot be passed to the page");
+    }
+  } catch (...) {
+    batch.failure = std::current_exception();
+  }
+  return batch;
+}
+
+GObjectPtr<JSCValue> WebKitPage::Exchange(std::int64_t table, int handle,
+                                          std::span<const std::vector<ole::ChainStep>> chains,
+                                          bool whole) {
   // Before the click is announced: an argument the page cannot take fails the chain first.
+  ChainCode code;
+  for (const std::vector<ole::ChainStep>& chain : chains) code.Add(chain);
   GVariant* const arguments = Dictionary()
                                   .Add("table", g_variant_new_int64(table))
                                   .Add("handle", g_variant_new_int32(handle))
-                                  .Add("steps", List(steps, &Step))
+                                  .Add("code", code.Code())
+                                  .Add("members", code.Members())
+                                  .Add("texts", code.Texts())
+                                  .Add("whole", g_variant_new_int32(whole ? 1 : 0))
                                   .Add("fresh", g_variant_new_int64(nextTable.fetch_add(1)))
                                   .Add("limit", g_variant_new_int64(kTextLimit))
                                   .End();
   const std::unique_ptr<GVariant, GVariantUnref> keep(g_variant_ref_sink(arguments));
-  const bool clicks = std::any_of(steps.begin(), steps.end(), [](const ole::ChainStep& step) {
-    return step.kind == ole::ChainStep::Kind::Call && ole::SameMember(step.member, "click");
+  const bool clicks = std::any_of(chains.begin(), chains.end(), [](const auto& chain) {
+    return std::any_of(chain.begin(), chain.end(), [](const ole::ChainStep& step) {
+      return step.kind == ole::ChainStep::Kind::Call && ole::SameMember(step.member, "click");
+    });
   });
   // After the click, its answer decoded (a submission it started is known by then), whether
   // or not the chain failed.
@@ -153,29 +250,50 @@ std::vector<ole::OleVariant> WebKitPage::Resolve(std::int64_t table, int handle,
     Answering([&] { return CallFunction(view_, kWorld, kOperation, nullptr); });
     answers = Call(arguments);
   }
-  if (!jsc_value_is_array(answers.get()))
+  if (!jsc_value_is_array(answers.get())) {
     throw ole::EOleError("The page gave an unexpected answer");
-  const GObjectPtr<JSCValue> length(jsc_value_object_get_property(answers.get(), "length"));
+  }
+  // A submission that a click started is announced before the click is over.
+  if (clicks) AnnounceSubmission(answers.get());
+  return answers;
+}
+
+void WebKitPage::AnnounceSubmission(JSCValue* answers) {
+  if (jsc_value_is_string(answers)) {
+    if (ValueText(answers) == std::string(1, page_answer::kSubmitted) && submissionStarted_) {
+      submissionStarted_();
+    }
+    return;
+  }
+  if (!jsc_value_is_array(answers)) return;
+  const GObjectPtr<JSCValue> length(jsc_value_object_get_property(answers, "length"));
+  for (std::int32_t i = 0; i < jsc_value_to_int32(length.get()); ++i) {
+    const GObjectPtr<JSCValue> answer(
+        jsc_value_object_get_property_at_index(answers, static_cast<guint>(i)));
+    AnnounceSubmission(answer.get());
+  }
+}
+
+std::vector<ole::OleVariant> WebKitPage::DecodeChain(JSCValue* answers, std::size_t steps) {
+  if (!jsc_value_is_array(answers)) throw ole::EOleError("The page gave an unexpected answer");
+  const GObjectPtr<JSCValue> length(jsc_value_object_get_property(answers, "length"));
   const std::int32_t count = jsc_value_to_int32(length.get());
-  if (count < 1 || static_cast<std::size_t>(count) > steps.size()) {
+  if (count < 1 || static_cast<std::size_t>(count) > steps) {
     throw ole::EOleError("The page gave an unexpected answer");
   }
   std::vector<ole::OleVariant> values;
-  values.reserve(steps.size());
+  values.reserve(steps);
   for (std::int32_t i = 0; i < count; ++i) {
     const GObjectPtr<JSCValue> answer(
-        jsc_value_object_get_property_at_index(answers.get(), static_cast<guint>(i)));
-    if (!jsc_value_is_string(answer.get()))
-      throw ole::EOleError("The page gave an unexpected answer");
-    const std::string text = ValueText(answer.get());
-    // The operation keeps to the limit; anything longer did not come from it.
-    if (text.size() > 3 * kTextLimit + 64) throw ole::EOleError("The page gave too long a text");
-    values.push_back(Decode(text));
+        jsc_value_object_get_property_at_index(answers, static_cast<guint>(i)));
+    values.push_back(DecodeAnswer(answer.get()));
   }
   // The chain stopped at a value that is no object: the next step fails on it, as it would
   // one step at a time.
-  if (values.size() < steps.size()) values.back().AsObject();
-  if (values.size() < steps.size()) throw ole::EOleError("The page gave an unexpected answer");
+  if (static_cast<std::size_t>(count) < steps) {
+    values.back().AsObject();
+    throw ole::EOleError("The page gave an unexpected answer");
+  }
   return values;
 }
 
@@ -197,13 +315,21 @@ GObjectPtr<JSCValue> WebKitPage::Answering(Work&& work) {
   }
 }
 
+ole::OleVariant WebKitPage::DecodeAnswer(JSCValue* answer) {
+  if (!jsc_value_is_string(answer)) throw ole::EOleError("The page gave an unexpected answer");
+  const std::string text = ValueText(answer);
+  // The operation keeps to the limit; anything longer did not come from it.
+  if (text.size() > 3 * kTextLimit + 64) throw ole::EOleError("The page gave too long a text");
+  return Decode(text);
+}
+
 ole::OleVariant WebKitPage::Decode(const std::string& answer) {
   const std::string_view rest = std::string_view(answer).substr(answer.empty() ? 0 : 1);
   switch (answer.empty() ? '\0' : answer[0]) {
     case page_answer::kNone:
       return ole::OleVariant();
     case page_answer::kSubmitted:
-      if (submissionStarted_) submissionStarted_();
+      // Announced by the exchange that clicked (see Exchange).
       return ole::OleVariant();
     case page_answer::kBoolean:
       return ole::OleVariant(rest == "1");
@@ -251,6 +377,11 @@ std::vector<ole::OleVariant> WebKitBrowserObject::Resolve(
   return page_->Resolve(0, -1, steps);
 }
 
+ole::BatchValues WebKitBrowserObject::ResolveBatch(
+    const std::vector<std::vector<ole::ChainStep>>& chains) {
+  return page_->ResolveBatch(0, -1, chains);
+}
+
 ole::OleVariant WebKitPageObject::Get(const std::string& member) {
   return page_->Operate(table_, handle_, {ole::ChainStep::Kind::Get, member, {}});
 }
@@ -266,4 +397,9 @@ void WebKitPageObject::Put(const std::string& member, const ole::OleVariant& val
 
 std::vector<ole::OleVariant> WebKitPageObject::Resolve(const std::vector<ole::ChainStep>& steps) {
   return page_->Resolve(table_, handle_, steps);
+}
+
+ole::BatchValues WebKitPageObject::ResolveBatch(
+    const std::vector<std::vector<ole::ChainStep>>& chains) {
+  return page_->ResolveBatch(table_, handle_, chains);
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -47,13 +48,25 @@ class WebKitPage : public std::enable_shared_from_this<WebKitPage> {
   // with that handle in that table (handle -1: the browser object itself), in one evaluation.
   std::vector<ole::OleVariant> Resolve(std::int64_t table, int handle,
                                        const std::vector<ole::ChainStep>& steps);
+  // Several chains on that object, in one evaluation too (see IDispatch::ResolveBatch).
+  ole::BatchValues ResolveBatch(std::int64_t table, int handle,
+                                const std::vector<std::vector<ole::ChainStep>>& chains);
   ole::OleVariant Operate(std::int64_t table, int handle, ole::ChainStep step);
 
  private:
+  // One call of the page's operations on those chains: with whole, the answers of every step
+  // of each chain that ran; else each one's last answer (see page_operation.js).
+  GObjectPtr<JSCValue> Exchange(std::int64_t table, int handle,
+                                std::span<const std::vector<ole::ChainStep>> chains, bool whole);
+  // Tells the submission handler when an answer says a click started a submission.
+  void AnnounceSubmission(JSCValue* answers);
+  // A chain's values from its answers, one a step.
+  std::vector<ole::OleVariant> DecodeChain(JSCValue* answers, std::size_t steps);
   GObjectPtr<JSCValue> Call(GVariant* arguments);
   // The script call's result; one that got no answer tells the handler first.
   template <typename Work>
   GObjectPtr<JSCValue> Answering(Work&& work);
+  ole::OleVariant DecodeAnswer(JSCValue* answer);
   ole::OleVariant Decode(const std::string& answer);
 
   WebKitWebView* view_;
@@ -73,6 +86,7 @@ class WebKitBrowserObject : public ole::IDispatch {
                        const std::vector<ole::OleVariant>& args) override;
   void Put(const std::string& member, const ole::OleVariant& value) override;
   std::vector<ole::OleVariant> Resolve(const std::vector<ole::ChainStep>& steps) override;
+  ole::BatchValues ResolveBatch(const std::vector<std::vector<ole::ChainStep>>& chains) override;
   ole::IDispatch* QueryWebBrowser() override { return this; }
 
  private:
@@ -89,6 +103,7 @@ class WebKitPageObject : public ole::IDispatch {
                        const std::vector<ole::OleVariant>& args) override;
   void Put(const std::string& member, const ole::OleVariant& value) override;
   std::vector<ole::OleVariant> Resolve(const std::vector<ole::ChainStep>& steps) override;
+  ole::BatchValues ResolveBatch(const std::vector<std::vector<ole::ChainStep>>& chains) override;
 
  private:
   std::shared_ptr<WebKitPage> page_;

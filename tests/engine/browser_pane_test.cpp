@@ -378,6 +378,60 @@ TEST_F(BrowserPane, TheFirstCallPutsTheOperationsWhereTheDocumentLacksThem) {
   EXPECT_EQ(Document(page).Get("forms").Get("length").AsInt(), 2);
 }
 
+// A batch of chains in one evaluation gives what resolving them one by one gives: the same
+// values, the same failure at the same chain, and nothing run after it.
+TEST_F(BrowserPane, ABatchResolvesAsTheChainsOneByOneWould) {
+  using Kind = ole::ChainStep::Kind;
+  const auto form = [](std::int32_t i, std::vector<ole::ChainStep> then) {
+    std::vector<ole::ChainStep> chain = {
+        {Kind::Get, "document", {}}, {Kind::Get, "forms", {}}, {Kind::Call, "item", {i}}};
+    chain.insert(chain.end(), then.begin(), then.end());
+    return chain;
+  };
+  const ole::ChainStep length{Kind::Get, "length", {}};
+  const ole::ChainStep name{Kind::Get, "name", {}};
+  const std::vector<std::vector<std::vector<ole::ChainStep>>> batches = {
+      {form(0, {length}), form(1, {length}), form(1, {{Kind::Call, "item", {0}}, name})},
+      // A form that is not there: null, on which the next step fails.
+      {form(0, {length}), form(7, {length}), form(1, {length})},
+      {form(0, {{Kind::Get, "nosuch", {}}}), form(1, {length})},
+      {form(1, {{Kind::Call, "item", {1}}, {Kind::Put, "value", {"written"}}}),
+       form(0, {{Kind::Call, "item", {0}}, {Kind::Put, "value", {ole::OleVariant()}}}),
+       form(0, {{Kind::Call, "item", {"x"}}})},
+  };
+  const auto failure = [](const ole::BatchValues& batch) -> std::string {
+    if (!batch.failure) return "none";
+    try {
+      std::rethrow_exception(batch.failure);
+    } catch (const ole::EOleError& e) {
+      return e.what();
+    }
+  };
+  const auto shown = [](const ole::OleVariant& v) -> std::string {
+    if (v.IsNull()) return "null";
+    if (v.IsInt()) return std::to_string(v.AsInt());
+    if (v.IsText()) return "'" + v.AsText() + "'";
+    return v.IsObject() ? "object" : "other";
+  };
+  for (std::size_t b = 0; b < batches.size(); ++b) {
+    SCOPED_TRACE(b);
+    std::vector<ole::BatchValues> results;
+    for (const bool batched : {true, false}) {
+      page.Load(R"(<html><body><form><input name="a"></form>
+<form><input name="b"><textarea id="t" name="c"></textarea></form></body></html>)");
+      const ole::DispatchPtr browser = page.Browser().OleObject().AsObject();
+      results.push_back(batched ? browser->ResolveBatch(batches[b])
+                                : browser->ole::IDispatch::ResolveBatch(batches[b]));
+      results.back().values.push_back(page.ValueOf("t"));
+    }
+    ASSERT_EQ(results[0].values.size(), results[1].values.size());
+    for (std::size_t i = 0; i < results[0].values.size(); ++i) {
+      EXPECT_EQ(shown(results[0].values[i]), shown(results[1].values[i])) << i;
+    }
+    EXPECT_EQ(failure(results[0]), failure(results[1]));
+  }
+}
+
 TEST_F(BrowserPane, MembersMapOntoTheDomWhateverThePageNamesItsElements) {
   // Named elements that would shadow the DOM's own properties if they were read directly.
   page.Load(R"(<html><body>

@@ -21,17 +21,25 @@ class PageObject : public ole::IDispatch {
   explicit PageObject(std::shared_ptr<MemoryPage> page) : page_(std::move(page)) {}
 
   ole::OleVariant Get(const std::string& member) override {
-    ++page_->reads;
+    Operation();
     return DoGet(Lower(member));
   }
   ole::OleVariant Call(const std::string& member,
                        const std::vector<ole::OleVariant>& args) override {
-    ++page_->reads;
+    Operation();
     return DoCall(Lower(member), args);
   }
   void Put(const std::string& member, const ole::OleVariant& value) override {
-    ++page_->reads;
+    Operation();
     DoPut(Lower(member), value);
+  }
+  std::vector<ole::OleVariant> Resolve(const std::vector<ole::ChainStep>& steps) override {
+    const Exchange exchange(*page_);
+    return IDispatch::Resolve(steps);
+  }
+  ole::BatchValues ResolveBatch(const std::vector<std::vector<ole::ChainStep>>& chains) override {
+    const Exchange exchange(*page_);
+    return IDispatch::ResolveBatch(chains);
   }
 
  protected:
@@ -40,6 +48,27 @@ class PageObject : public ole::IDispatch {
     throw Unknown(member);
   }
   virtual void DoPut(const std::string& member, const ole::OleVariant&) { throw Unknown(member); }
+  // One exchange, unless inside one already.
+  class Exchange {
+   public:
+    explicit Exchange(MemoryPage& page) : page_(page), outer_(!page.inExchange) {
+      if (outer_) ++page_.exchanges;
+      page_.inExchange = true;
+    }
+    ~Exchange() {
+      if (outer_) page_.inExchange = false;
+    }
+    Exchange(const Exchange&) = delete;
+    Exchange& operator=(const Exchange&) = delete;
+
+   private:
+    MemoryPage& page_;
+    bool outer_;
+  };
+  void Operation() {
+    ++page_->reads;
+    if (!page_->inExchange) ++page_->exchanges;
+  }
   static ole::EOleError Unknown(const std::string& member) {
     return ole::EOleError("Method '" + member + "' not supported by automation object");
   }

@@ -30,6 +30,10 @@ class MemoryPage : public std::enable_shared_from_this<MemoryPage> {
   std::vector<std::string> clicked;              // ids of the elements clicked
   std::set<std::string> failingDocumentMembers;  // members of the document that fail
   int reads = 0;  // member reads and calls, for tests that count them
+  // Exchanges with the page as a page in another process would have them: each operation
+  // made on its own, each chain (Resolve) and each batch of chains (ResolveBatch) one.
+  int exchanges = 0;
+  bool inExchange = false;
 
   Element* ById(const std::string& id);
   // The automation object: its "document" is this page's document.
