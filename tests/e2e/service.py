@@ -172,6 +172,7 @@ HOSTILE = {
     "later ones are normal",
     "frame-submit-home": "the home page submits a form into a frame of its own every 2 s",
     "huge-name": "the compose page has, after its send control, a control whose name is 200 MiB long",
+    "many-forms": "the compose page has 30,000 more forms after the real one, one control each",
     "engine-dialogs": "the home and compose pages ask for the print dialog as they load, and "
     "on every click (the send control's too) for it again, pointer lock, full screen, the "
     "clipboard (read and write) and notifications; each answer is reported to "
@@ -182,6 +183,9 @@ ONCE = {"hang-send-once", "hang-load-once"}
 # The file that download-push makes the browser fetch, with a link the page clicks itself.
 PUSHED_FILE = "autoposter-pushed-download.bin"
 PUSH_DOWNLOAD = f'<a id="push" href="/{PUSHED_FILE}" download></a><script>document.getElementById("push").click()</script>'
+
+# The forms of many-forms, after the real one.
+MANY_FORMS = "".join(f'<form><input name="q{i}"></form>' for i in range(30000))
 
 # What engine-dialogs asks for, and how each request was answered, reported as it comes.
 ENGINE_DIALOGS = """<script>(function(){
@@ -254,6 +258,8 @@ def compose_page(token, action, hostile):
         # state (autocomplete off), which would copy every name into the history entry.
         extra += '<input id="huge" type="hidden" autocomplete="off" disabled>'
     after = ""
+    if "many-forms" in hostile:
+        after += MANY_FORMS
     if "huge-name" in hostile:
         after += "<script>document.getElementById('huge').name='x'.repeat(200*1024*1024)</script>"
     send = f' onclick="{html.escape(onclick)}"' if onclick else ""
