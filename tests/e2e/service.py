@@ -188,6 +188,7 @@ HOSTILE = {
     "post-redirect-http": "a tweet is taken, then answered with a redirect to a plain http address",
     "post-429": "a tweet is refused with 429 Too Many Requests and the compose page",
     "post-no-answer": "a tweet's POST is read and never answered (the connection stays open)",
+    "many-forms": "the compose page has 30,000 more forms after the real one, one control each",
     "engine-dialogs": "the home and compose pages ask for the print dialog as they load, and "
     "on every click (the send control's too) for it again, pointer lock, full screen, the "
     "clipboard (read and write) and notifications; each answer is reported to "
@@ -202,6 +203,9 @@ ONCE = {"hang-send-once", "hang-load-once"}
 PUSHED_FILE = "autoposter-pushed-download.bin"
 PUSH_DOWNLOAD = (f'<a id="push" href="/{PUSHED_FILE}" download></a>'
                  '<script>document.getElementById("push").click()</script>')
+
+# The forms of many-forms, after the real one.
+MANY_FORMS = "".join(f'<form><input name="q{i}"></form>' for i in range(30000))
 
 # What engine-dialogs asks for, and how each request was answered, reported as it comes.
 ENGINE_DIALOGS = """<script>(function(){
@@ -289,6 +293,8 @@ def compose_page(token, action, hostile, sink_port=0):
         # state (autocomplete off), which would copy every name into the history entry.
         extra += '<input id="huge" type="hidden" autocomplete="off" disabled>'
     after = ""
+    if "many-forms" in hostile:
+        after += MANY_FORMS
     if "huge-name" in hostile:
         after += "<script>document.getElementById('huge').name='x'.repeat(200*1024*1024)</script>"
     send = f' onclick="{html.escape(onclick)}"' if onclick else ""
