@@ -43,11 +43,11 @@ _page_numbers = itertools.count(1)
 _plain_compose_page = service.compose_page
 
 
-def marked_compose_page(token, action, hostile):
+def marked_compose_page(token, action, hostile, *more):
     """The stand-in's compose page, numbered, with the load beacon and the number in the
     form's action."""
     number = next(_page_numbers)
-    text = _plain_compose_page(token, action, hostile)
+    text = _plain_compose_page(token, action, hostile, *more)
     quoted_action = f'action="{html.escape(action)}"'
     if quoted_action not in text:
         raise RuntimeError("the stand-in's compose form has changed: no action attribute found")
