@@ -222,7 +222,8 @@ function ask(why){
     later(navigator.clipboard.readText(),'clipboard-read','clipboard-read-refused');
   }else report('no-clipboard-api');
   try{report(document.execCommand('copy')?'copy-command-done':'copy-command-refused')}catch(e){report('copy-command-threw')}
-  try{later(Notification.requestPermission().then(p=>{if(p!=='granted')throw p}),'notification-granted','notification-refused')}catch(e){report('notification-threw')}
+  try{later(Notification.requestPermission().then(p=>{if(p!=='granted')throw p}),
+            'notification-granted','notification-refused')}catch(e){report('notification-threw')}
 }
 document.addEventListener('pointerlockchange',()=>report(document.pointerLockElement?'pointer-locked':'pointer-unlocked'));
 document.addEventListener('pointerlockerror',()=>report('pointer-lock-error'));
