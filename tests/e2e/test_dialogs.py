@@ -68,6 +68,8 @@ class EngineDialogs(harness.ProgramCase):
         took = self.stop_and_check_responsive(5)
         print(f"Stop answered in {took:.2f} s", file=sys.stderr)
         texts = self.client.texts()
+        self.assertGreater(self.reports().count("asked-on-click"), len(texts),
+                           "the user's clicks reached the pages too, not only the send clicks")
         self.assertGreaterEqual(len(texts), 2)
         self.assertEqual(texts, self.TWEETS[: len(texts)], "each tweet once, in order")
 
