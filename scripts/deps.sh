@@ -44,6 +44,14 @@ if [[ $(id -u) -ne 0 ]]; then
   sudo=(sudo)
 fi
 echo "Installing: ${missing[*]}"
+# The tests start nginx themselves, on ports of their own: the system service that its
+# package would start on port 80 is kept from starting while it is installed.
+policy=/usr/sbin/policy-rc.d
+if [[ " ${missing[*]} " == *" nginx "* && ! -e $policy ]]; then
+  printf '#!/bin/sh\n[ "$1" = nginx ] && exit 101\nexit 0\n' | "${sudo[@]}" tee "$policy" >/dev/null
+  "${sudo[@]}" chmod 755 "$policy"
+  trap '"${sudo[@]}" rm -f "$policy"' EXIT
+fi
 export DEBIAN_FRONTEND=noninteractive
 # A fresh machine has no package lists yet; one update is enough.
 if ! "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"; then
