@@ -4,8 +4,8 @@
 // usage: list_load FILE [--reps N] [--codeset NAME]
 //   --codeset: the code page to decode with (default: the locale's, as the program does)
 // Prints one JSON object: the best and the median of N runs of each stage, in ms.
-#include "files/code_page.h"
 #include "files/text_list.h"
+#include "text/code_page.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,5 +1,5 @@
 # Checks the #include lines of one layer's files against its rule (cmake/layers.cmake):
-#   cmake -DLAYER=ui -DFILES=a.cpp,b.h -DUSES=text -DEXCEPT="controls.cpp files/code_page.h"
+#   cmake -DLAYER=ui -DFILES=a.cpp,b.h -DUSES=text -DEXCEPT="a.cpp files/c.h"
 #         -DSYSTEM_HEADERS=OFF -DROOT=<source dir> -DSTAMP=<file> -P check_layer.cmake
 # A file may include headers of its own folder, of LAYER's folder and of the USES layers,
 # and the standard library's; the toolkits' headers only where SYSTEM_HEADERS is on. Each

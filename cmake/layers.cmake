@@ -12,19 +12,29 @@ define_property(GLOBAL PROPERTY AUTOPOSTER_FORM_HANDLERS
   FULL_DOCS "Sources that define TForm14's members in the folder of their subsystem")
 
 # autoposter_layer(NAME [SOURCES file...] [USES layer...] [HANDLERS file...]
-#                  [EXCEPT "file include"...] [SYSTEM_HEADERS] [WITH_HANDLERS])
+#                  [EXCEPT "file include"...] [SYSTEM_HEADERS] [WITH_HANDLERS]
+#                  [ONE_FILE_PER_SYSTEM])
 # Makes the library autoposter_NAME of the folder's SOURCES (default: its *.cpp but the
-# HANDLERS), linked to the USES layers. Its files may include their own folder's headers,
+# HANDLERS; with ONE_FILE_PER_SYSTEM, of its system_*.cpp only the one of the system built
+# for, system_win32.cpp or system_posix.cpp), linked to the USES layers. Its files may include their own folder's headers,
 # those of the USES layers and the standard library; wxWidgets, GTK, GLib and WebKit
 # headers only with SYSTEM_HEADERS. EXCEPT allows one file one include beyond that ("file
 # folder/header.h"), each with its reason beside it. WITH_HANDLERS builds the handler files
 # named so far into this layer, under its rule.
 function(autoposter_layer name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "SYSTEM_HEADERS;WITH_HANDLERS" ""
+  cmake_parse_arguments(PARSE_ARGV 1 arg "SYSTEM_HEADERS;WITH_HANDLERS;ONE_FILE_PER_SYSTEM" ""
                         "SOURCES;USES;HANDLERS;EXCEPT")
   set(folder ${CMAKE_CURRENT_SOURCE_DIR})
   if(NOT arg_SOURCES)
     file(GLOB arg_SOURCES CONFIGURE_DEPENDS ${folder}/*.cpp)
+  endif()
+  if(arg_ONE_FILE_PER_SYSTEM)
+    list(FILTER arg_SOURCES EXCLUDE REGEX "/system_[a-z0-9]+\\.cpp$")
+    if(WIN32)
+      list(APPEND arg_SOURCES ${folder}/system_win32.cpp)
+    else()
+      list(APPEND arg_SOURCES ${folder}/system_posix.cpp)
+    endif()
   endif()
   # Every source and header of the folder is checked, but the handler files, which the
   # layer that builds them checks by its own rule.

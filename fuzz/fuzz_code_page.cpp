@@ -1,7 +1,7 @@
 // The UTF-8 code page on any bytes: decoding gives well-formed UTF-8; a text whose lines
 // are all UTF-8 encodes back to the same bytes, any other to the same characters; a cut
 // never splits a character.
-#include "files/code_page.h"
+#include "text/code_page.h"
 
 #include <iconv.h>
 

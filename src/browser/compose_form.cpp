@@ -1,7 +1,7 @@
 #include "browser/compose_form.h"
 
 #include "browser/web_browser.h"
-#include "files/code_page.h"
+#include "text/code_page.h"
 
 #include <exception>
 #include <initializer_list>

@@ -3,10 +3,10 @@
 #include "app/form14.h"
 #include "app/service_address.h"
 #include "browser/compose_form.h"
-#include "files/code_page.h"
 #include "files/counter_text.h"
 #include "files/text_list.h"
 #include "files/working_files.h"
+#include "text/code_page.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <cctype>
 
-#include "files/code_page.h"
 #include "files/journal.h"
+#include "text/code_page.h"
 #include "ui/application.h"
 
 namespace {

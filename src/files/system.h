@@ -6,11 +6,12 @@
 #include <string_view>
 #include <vector>
 
-// The operating system's side of the working files and of the code page: every system
-// call of src/files goes through here. The rules (splitting and joining, the counter
-// texts, which failure a handler sees and with what message, the reversible escapes) stay
-// in the portable files and are the same everywhere. One implementation per system:
-// system_posix.cpp, system_win32.cpp.
+// The operating system's side of the working files: every system call of src/files goes
+// through here, but for the memory of large texts and, on Windows, the conversion of names
+// to and from UTF-16, which come from the text layer's (text/system.h).
+// The rules (splitting and joining, the counter texts, which failure a handler sees and
+// with what message) stay in the portable files and are the same everywhere. One
+// implementation per system: system_posix.cpp, system_win32.cpp.
 //
 // Names avoid those that the Windows headers define as macros (DeleteFile, ReplaceFile,
 // GetFullPathName, FormatMessage and friends).
@@ -87,13 +88,6 @@ struct LocalTime {
 };
 LocalTime LocalTimeNow();
 
-// Memory for a large text: room for capacity bytes, in pages as large as the system
-// gives without ado, so that filling it takes a few hundred page faults, not one each
-// 4 KiB (most of the time a copy of 100 MB into fresh memory takes).
-void ReserveLarge(std::string& text, std::size_t capacity);
-// The same for any block of memory just allocated.
-void AdviseLarge(void* memory, std::size_t size);
-
 // True when the name denotes an existing file that is not a directory; any error of the
 // query counts as false.
 bool IsFile(const std::string& fileName);
@@ -106,26 +100,6 @@ void RemoveFile(const std::string& fileName);
 void RemoveStaleTemporaryFiles(const std::vector<std::string>& baseNames);
 // The absolute name: the current directory plus a relative name.
 std::string FullPath(const std::string& fileName);
-
-// The code page the system uses for 8-bit text, by a name OpenCodePage knows ("UTF-8",
-// "CP1251"); empty when the system names none.
-std::string SystemCodePage();
-
-// Converts between one code page other than UTF-8 and UTF-8, a whole piece at a time.
-class CodePageConverter {
- public:
-  enum class Result { kDone, kIncomplete, kInvalid };
-  virtual ~CodePageConverter() = default;
-  // The bytes' characters as UTF-8, all or nothing: kIncomplete when the bytes end inside
-  // a character, kInvalid when they hold no character of the code page.
-  virtual Result Decode(std::string_view bytes, std::string& utf8) const = 0;
-  // Well-formed UTF-8 in the code page: appends the form of the longest leading part
-  // whose characters all have an exact form there (no best-fit substitutes) and gives
-  // that part's length in bytes of UTF-8, utf8.size() when all of it converts.
-  virtual std::size_t Encode(std::string_view utf8, std::string& bytes) const = 0;
-};
-// Null when the system cannot convert that code page.
-std::unique_ptr<CodePageConverter> OpenCodePage(const std::string& name);
 
 #if !defined(_WIN32)
 // The one owner of a POSIX file descriptor: closed when it goes, or by Close, which says

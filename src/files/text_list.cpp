@@ -3,6 +3,7 @@
 #include "files/errors.h"
 #include "files/system.h"
 #include "files/working_files.h"
+#include "text/system.h"
 
 #include <algorithm>
 #include <cstring>
@@ -56,13 +57,13 @@ void TStringList::SaveToFile(const std::string& fileName) const {
 std::string TStringList::Text() const {
   std::string text;
   if (joined_) {
-    files_system::ReserveLarge(text, buffer_.size());
+    text_system::ReserveLarge(text, buffer_.size());
     text.assign(buffer_);
     return text;
   }
   std::size_t size = 0;
   for (const Line& line : lines_) size += line.size + 2;
-  files_system::ReserveLarge(text, size);
+  text_system::ReserveLarge(text, size);
   for (const Line& line : lines_) {
     text.append(buffer_, line.offset, line.size);
     text += "\r\n";
@@ -135,7 +136,7 @@ void TStringList::Split() {
   // One pass over the bytes; the lines are spans of the buffer. A guess at the count saves
   // most of the vector's growth; untouched room costs no memory.
   lines_.reserve(std::min<std::size_t>(size / 32 + 1, 1u << 20));
-  files_system::AdviseLarge(lines_.data(), lines_.capacity() * sizeof(Line));
+  text_system::AdviseLarge(lines_.data(), lines_.capacity() * sizeof(Line));
   bool joined = true;  // every line end so far is CR LF, and nothing follows the last
   std::size_t start = 0;
   bool ended = false;

@@ -3,7 +3,7 @@
 #include <cwctype>
 #include <limits>
 
-#include "files/code_page.h"
+#include "text/code_page.h"
 #include "text/utf8.h"
 #include "ui/application.h"
 

@@ -9,7 +9,7 @@
 // What the window layer asks of a toolkit. The semantics (timer rules, the dispatch rule,
 // the failure handler's full-stop rule) live in the controls; a peer only shows, stores and
 // reports. The text of edits and memos crosses these interfaces in the code page (see
-// files/code_page.h), since it comes from and goes to the working files; a peer converts it
+// text/code_page.h), since it comes from and goes to the working files; a peer converts it
 // for its widgets. Captions, the interval list and the memo's Unicode text are UTF-8: the
 // program's own texts, shown as written whatever the code page can hold.
 

@@ -1,6 +1,6 @@
 // The program entry: the window framework, the one main window and its message loop.
 #include "app/form14.h"
-#include "files/code_page.h"
+#include "text/code_page.h"
 #include "ui/application.h"
 #include "wx/web_context.h"
 #include "wx/wx_application_peer.h"

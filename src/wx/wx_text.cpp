@@ -1,6 +1,6 @@
 #include "wx/wx_text.h"
 
-#include "files/code_page.h"
+#include "text/code_page.h"
 
 namespace wx_text {
 

@@ -1,9 +1,9 @@
 // The main window: its design values and the start-up sequence with its failures.
 #include "app/help_text.h"
 #include "app/interval_table.h"
-#include "files/code_page.h"
 #include "form_fixture.h"
 #include "system_text.h"
+#include "text/code_page.h"
 
 namespace {
 

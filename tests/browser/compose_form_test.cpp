@@ -2,9 +2,9 @@
 // page can show (a member that fails, the order of the calls).
 #include "browser/compose_form.h"
 #include "browser/web_browser.h"
-#include "files/code_page.h"
 #include "headless.h"
 #include "page_contract.h"
+#include "text/code_page.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The page-model contract, run against the in-memory page and against WebKitGTK.
 #include "browser/compose_form.h"
 #include "browser/web_browser.h"
-#include "files/code_page.h"
 #include "page_contract.h"
+#include "text/code_page.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include "app/interval_table.h"
 #include "app/service_address.h"
-#include "files/code_page.h"
 #include "form_fixture.h"
 #include "system_text.h"
+#include "text/code_page.h"
 
 namespace {
 

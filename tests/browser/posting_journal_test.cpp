@@ -5,8 +5,8 @@
 #include <sstream>
 
 #include "app/service_address.h"
-#include "files/code_page.h"
 #include "form_fixture.h"
+#include "text/code_page.h"
 
 namespace {
 

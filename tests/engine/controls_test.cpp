@@ -3,7 +3,7 @@
 #include "app/form14.h"
 #include "app/interval_table.h"
 #include "engine_support.h"
-#include "files/code_page.h"
+#include "text/code_page.h"
 #include "ui/application.h"
 #include "wx/glib_ptr.h"
 #include "wx/wx_application_peer.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "files/code_page.h"
+#include "text/code_page.h"
 
 // Every suite runs in a UTF-8 locale, whatever the caller's; suites that need another code
 // page select it themselves.

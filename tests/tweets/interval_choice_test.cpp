@@ -2,8 +2,8 @@
 #include <filesystem>
 
 #include "app/interval_table.h"
-#include "files/code_page.h"
 #include "form_fixture.h"
+#include "text/code_page.h"
 
 namespace {
 

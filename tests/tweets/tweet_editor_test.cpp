@@ -1,9 +1,9 @@
 // Edit, Save tweets and Reset through the headless window layer.
 #include <filesystem>
 
-#include "files/code_page.h"
 #include "form_fixture.h"
 #include "system_text.h"
+#include "text/code_page.h"
 
 namespace {
 

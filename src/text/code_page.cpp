@@ -1,6 +1,6 @@
-#include "files/code_page.h"
+#include "text/code_page.h"
 
-#include "files/system.h"
+#include "text/system.h"
 #include "text/utf8.h"
 #include "text/windows1251.h"
 
@@ -213,7 +213,7 @@ LineForm FormOf(std::string_view line) {
 
 std::string Utf8ToUnicode(std::string_view text, Escapes escapes) {
   std::string out;
-  files_system::ReserveLarge(out, text.size());
+  text_system::ReserveLarge(out, text.size());
   // Nearly always: valid UTF-8, which is its own Unicode, copied as it is checked.
   const auto copyUpTo = [&](std::size_t end) {
     out.append(text.data() + out.size(), end - out.size());
@@ -320,7 +320,7 @@ struct State {
   std::string name = "UTF-8";
   bool utf8 = true;
   // Null for UTF-8, which is converted here.
-  std::unique_ptr<files_system::CodePageConverter> converter;
+  std::unique_ptr<text_system::CodePageConverter> converter;
   // For a single-byte code page, the UTF-8 of each byte: its character, or its escape.
   bool singleByte = false;
   std::array<std::array<char, 4>, 256> utf8Of{};
@@ -333,7 +333,7 @@ State& TheState() {
   return state;
 }
 
-using Converter = files_system::CodePageConverter;
+using Converter = text_system::CodePageConverter;
 
 // Decodes one whole piece of text.
 Converter::Result Decode(const State& state, std::string_view in, std::string& out) {
@@ -425,7 +425,7 @@ std::string CodePageToUnicode(const State& state, std::string_view text, Escapes
     std::size_t size = 0;
     for (const unsigned char byte : text) size += state.utf8Length[byte];
     // Room for the last copy of all four bytes.
-    files_system::ReserveLarge(out, size + 3);
+    text_system::ReserveLarge(out, size + 3);
     out.resize(size + 3);
     char* dst = out.data();
     for (const unsigned char byte : text) {
@@ -481,7 +481,7 @@ std::string CodePageFromUnicode(const State& state, std::string_view unicode) {
 }  // namespace
 
 void SelectFromLocale() {
-  const std::string codeset = files_system::SystemCodePage();
+  const std::string codeset = text_system::SystemCodePage();
   if (codeset.empty() || codeset == "ANSI_X3.4-1968" || codeset == "ASCII" ||
       codeset == "US-ASCII" || codeset == "646") {
     Select("UTF-8");
@@ -502,7 +502,7 @@ void Select(const std::string& codeset) {
   }
   next.name = codeset;
   next.utf8 = false;
-  next.converter = files_system::OpenCodePage(codeset);
+  next.converter = text_system::OpenCodePage(codeset);
   if (!next.converter) {
     throw std::invalid_argument("unsupported code page " + codeset);
   }
