@@ -14,11 +14,6 @@ namespace {
 
 using code_page::FromUtf8;
 
-constexpr const char* kComposeHtml = R"(<form action="/compose/tweet" method="post">
-<input type="hidden" id="token" name="authenticity_token" value="t">
-<textarea id="text" name="tweet[text]"></textarea>
-<input type="submit" id="send" value="Tweet"></form>)";
-
 class PostingCycle : public FormFixture {
  protected:
   void SetUp() override {

@@ -13,11 +13,6 @@ namespace {
 using Kind = SubmissionAnswer::Kind;
 using code_page::FromUtf8;
 
-constexpr const char* kComposeHtml = R"(<form action="/compose/tweet" method="post">
-<input type="hidden" id="token" name="authenticity_token" value="t">
-<textarea id="text" name="tweet[text]"></textarea>
-<input type="submit" id="send" value="Tweet"></form>)";
-
 class PostingJournal : public FormFixture {
  protected:
   void Start(const std::string& tweets, const std::string& index = "0\r\n") {

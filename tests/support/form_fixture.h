@@ -9,6 +9,13 @@
 #include "headless.h"
 #include "scratch_dir.h"
 
+// The stand-in's compose form: a token, the tweet field and the send control, the
+// document's second input.
+inline constexpr const char* kComposeHtml = R"(<form action="/compose/tweet" method="post">
+<input type="hidden" id="token" name="authenticity_token" value="t">
+<textarea id="text" name="tweet[text]"></textarea>
+<input type="submit" id="send" value="Tweet"></form>)";
+
 // The main window on the headless layer, in a fresh working folder.
 class FormFixture : public testing::Test {
  protected:
