@@ -53,42 +53,90 @@ void PaneRules::Open(const std::string& url, PaneActions& out) {
     deferred_ = url;
     return;
   }
+  // The same address still on its way: opening it again would cancel it, and a page slower
+  // than the posting interval would never arrive.
+  if (underWay_ && *underWay_ == url) return;
   opening_ = url;
+  underWay_ = url;
   out.load = url;
+  out.loadWatch = PaneActions::Timer::kArm;
 }
 
-PaneActions PaneRules::NavigationDecision(Navigation kind, const std::string& url) {
+bool PaneRules::JudgesClickSubmission() const {
+  return click_ == ClickPhase::kClicking || click_ == ClickPhase::kSettling ||
+         click_ == ClickPhase::kSubmitEventSeen;
+}
+
+PaneActions PaneRules::ClickSubmissionDecision(const std::string& url) {
   PaneActions out;
-  if (kind == Navigation::kFormSubmission && targetGuard_ && Restricted()) {
-    if (!ServiceTarget(url)) {
+  if (!ServiceTarget(url)) {
+    out.ignore = true;
+    if (click_ == ClickPhase::kClicking) clickRefused_ = true;
+    // The click's submission never leaves: nothing is on its way, nothing holds.
+    Answer(SubmissionAnswer::Kind::kNotSent, out);
+    SubmissionSettled(out);
+    return out;
+  }
+  answerRequest_ = url;
+  click_ = ClickPhase::kOnItsWay;
+  submissionRequest_ = url;
+  HoldAddresses(out, true);
+  return out;
+}
+
+PaneActions PaneRules::NavigationDecision(Navigation kind, const std::string& url,
+                                          int redirectStatus) {
+  const bool redirect = redirectStatus >= 0;
+  const bool answerLoading = click_ == ClickPhase::kLoading;
+  if (Restricted() && kind == Navigation::kFormSubmission) {
+    if (JudgesClickSubmission() && !redirect) return ClickSubmissionDecision(url);
+    // A redirect that resends the click's form goes where the form itself may go.
+    if (answerLoading && redirect && !ServiceTarget(url)) {
+      PaneActions out;
       out.ignore = true;
-      if (inClick_) clickRefused_ = true;
-      // The click's submission never leaves: nothing is on its way, nothing holds.
-      if (awaited_ != 0 && !answerRequest_) Answer(SubmissionAnswer::Kind::kNotSent, out);
+      Answer(SubmissionAnswer::Kind::kNotFollowed, out, redirectStatus, url);
       SubmissionSettled(out);
       return out;
     }
-    if (awaited_ != 0 && !answerRequest_) {
-      answerRequest_ = url;
-      clickSubmitted_ = true;
-    }
   }
+  PaneActions out;
   if (Restricted() && OverPlainHttp(url)) {
     out.ignore = true;
+    if (answerLoading && redirect) {
+      Answer(SubmissionAnswer::Kind::kNotFollowed, out, redirectStatus, url);
+      SubmissionSettled(out);
+    }
     return out;
   }
   // The decision does not tell frames apart: a submission holds addresses once the
   // top-level load of its request starts.
-  if (kind == Navigation::kFormSubmission) submissionRequest_ = url;
+  if (kind == Navigation::kFormSubmission && !redirect) submissionRequest_ = url;
+  return out;
+}
+
+PaneActions PaneRules::ResponseArrived(const std::string& url, int status) {
+  // The service has answered: the tick held meanwhile may now replace the page.
+  PaneActions out;
+  if (click_ == ClickPhase::kLoading) {
+    Answer(SubmissionAnswer::Kind::kAnswered, out, status, url);
+    SubmissionSettled(out);
+  }
   return out;
 }
 
 PaneActions PaneRules::LoadStarted(const std::string& url) {
   PaneActions out;
   loadFailed_ = false;
-  if (!submissionRequest_.empty() && url == submissionRequest_) HoldAddresses(out);
+  if (!submissionRequest_.empty() && url == submissionRequest_) {
+    HoldAddresses(out, click_ == ClickPhase::kOnItsWay && url == answerRequest_);
+  }
   submissionRequest_.clear();
-  if (answerRequest_ && url == *answerRequest_) answerLoading_ = true;
+  if (click_ == ClickPhase::kOnItsWay && url == answerRequest_) click_ = ClickPhase::kLoading;
+  // Another load has replaced the one the program opened.
+  if (underWay_ && *underWay_ != url) {
+    underWay_.reset();
+    out.loadWatch = PaneActions::Timer::kCancel;
+  }
   if (initialLoad_) {
     initialLoad_ = false;
     if (url.empty() || url == "about:blank") {
@@ -103,29 +151,35 @@ PaneActions PaneRules::LoadStarted(const std::string& url) {
 }
 
 PaneActions PaneRules::LoadRedirected() {
-  // The server has answered the submission: its redirect has arrived.
-  PaneActions out;
-  SubmissionSettled(out);
-  return out;
+  // A redirect is no answer yet: the page it leads to may still be refused or fail, and
+  // the hold lasts until that page begins to arrive.
+  return {};
 }
 
 PaneActions PaneRules::LoadCommitted() {
   PaneActions out;
   opening_.reset();
-  if (answerLoading_) targetGuard_ = false;
-  SubmissionSettled(out);
+  // The engine told of no response before the page committed: the page itself answers.
+  if (!holdIsClicks_) SubmissionSettled(out);
   return out;
+}
+
+void PaneRules::LoadEnded(PaneActions& out) {
+  if (!underWay_) return;
+  underWay_.reset();
+  out.loadWatch = PaneActions::Timer::kCancel;
 }
 
 PaneActions PaneRules::LoadFailed(Failure kind, const std::string& url) {
   PaneActions out;
   loadFailed_ = true;
   opening_.reset();
+  LoadEnded(out);
   if (kind == Failure::kCancelled && !stoppedForClick_.empty() && url == stoppedForClick_) {
     stoppedForClick_.clear();
     return out;
   }
-  if (answerLoading_) Answer(SubmissionAnswer::Kind::kNoAnswer, out);
+  if (click_ == ClickPhase::kLoading) Answer(SubmissionAnswer::Kind::kNoAnswer, out);
   SubmissionSettled(out);
   if (kind == Failure::kOther) errorPageFor_ = url;
   return out;
@@ -133,7 +187,11 @@ PaneActions PaneRules::LoadFailed(Failure kind, const std::string& url) {
 
 PaneActions PaneRules::LoadFinished(const std::string& url, int status) {
   PaneActions out;
-  if (answerLoading_) Answer(SubmissionAnswer::Kind::kAnswered, out, status, url);
+  LoadEnded(out);
+  if (click_ == ClickPhase::kLoading) {
+    Answer(SubmissionAnswer::Kind::kAnswered, out, status, url);
+    SubmissionSettled(out);
+  }
   const bool counts = loadCounts_ && !loadFailed_ && status < 400;
   loadCounts_ = false;
   if (counts) out.completion = url;
@@ -142,26 +200,30 @@ PaneActions PaneRules::LoadFinished(const std::string& url, int status) {
 
 PaneActions PaneRules::SubmissionStarted() {
   PaneActions out;
+  if (click_ != ClickPhase::kClicking) return out;
   // Refused before the page told of it: nothing is on its way.
-  if (inClick_ && clickRefused_) return out;
-  if (inClick_ && awaited_ != 0) clickSubmitted_ = true;
-  HoldAddresses(out);
+  if (clickRefused_) return out;
+  submitEvent_ = true;
+  HoldAddresses(out, true);
   return out;
 }
 
-void PaneRules::HoldAddresses(PaneActions& out) {
-  // A server that never answers, or a page that submits again and again, must not hold the
-  // pane for ever: the hold ends kHoldSeconds after it began, however many submissions
-  // follow.
+void PaneRules::HoldAddresses(PaneActions& out, bool forClick) {
+  if (forClick) holdIsClicks_ = true;
   if (submitting_) return;
   submitting_ = true;
-  out.hold = PaneActions::Timer::kArm;
+  // The click's submission holds until its answer, which its own watch bounds. A server
+  // that never answers any other, or a page that submits again and again, must not hold
+  // the pane for ever: that hold ends kHoldSeconds after it began, however many
+  // submissions follow.
+  if (!forClick) out.hold = PaneActions::Timer::kArm;
 }
 
 void PaneRules::SubmissionSettled(PaneActions& out) {
   if (!submitting_) return;
   submitting_ = false;
-  out.hold = PaneActions::Timer::kCancel;
+  if (!holdIsClicks_) out.hold = PaneActions::Timer::kCancel;
+  holdIsClicks_ = false;
   // Not from inside the engine's own signal: the address is opened once it has returned.
   if (deferred_) out.openAtIdle = true;
 }
@@ -171,46 +233,69 @@ PaneActions PaneRules::BeforeClick() {
   // A click before the last one's answer came: that one gets none now.
   if (awaited_ != 0) Answer(SubmissionAnswer::Kind::kNoAnswer, out);
   awaited_ = ++clicks_;
-  inClick_ = true;
-  clickSubmitted_ = false;
+  click_ = ClickPhase::kClicking;
+  submitEvent_ = false;
   clickRefused_ = false;
-  answerRequest_.reset();
-  answerLoading_ = false;
-  targetGuard_ = true;
+  answerRequest_.clear();
   out.answerWatch = PaneActions::Timer::kArm;
   // The engine drops a form submission that a load of its own is about to replace, so the
   // tweet would be lost while the index goes on: the load waits for the click instead.
   if (opening_) {
     stoppedForClick_ = *opening_;
     deferred_ = std::exchange(opening_, std::nullopt);
+    underWay_.reset();
     out.stop = true;
+    out.loadWatch = PaneActions::Timer::kCancel;
   }
   return out;
 }
 
 PaneActions PaneRules::AfterClick() {
   PaneActions out;
-  inClick_ = false;
-  if (awaited_ != 0 && !clickSubmitted_) Answer(SubmissionAnswer::Kind::kNotSent, out);
+  if (click_ == ClickPhase::kClicking) {
+    if (submitEvent_) {
+      // Its navigation is asked for soon, whatever the page runs first.
+      click_ = ClickPhase::kSubmitEventSeen;
+    } else {
+      // A handler of the click may still submit a form from script once it has returned.
+      click_ = ClickPhase::kSettling;
+      out.settleClick = true;
+    }
+  }
   // A submission the click started holds the address until the server has answered.
   if (deferred_ && !submitting_) out.openAtIdle = true;
   return out;
 }
 
+PaneActions PaneRules::ClickSettled() {
+  PaneActions out;
+  if (click_ == ClickPhase::kSettling) Answer(SubmissionAnswer::Kind::kNotSent, out);
+  return out;
+}
+
 PaneActions PaneRules::HoldTimedOut() {
   PaneActions out;
-  SubmissionSettled(out);
+  if (!holdIsClicks_) SubmissionSettled(out);
   out.hold = PaneActions::Timer::kKeep;
   return out;
 }
 
 PaneActions PaneRules::AnswerTimedOut() {
   PaneActions out;
+  const bool clicksHold = holdIsClicks_;
   if (awaited_ != 0) Answer(SubmissionAnswer::Kind::kNoAnswer, out);
   // The watch has ended by itself.
   out.answerWatch = PaneActions::Timer::kKeep;
-  targetGuard_ = false;
+  // The click's submission no longer holds what the program opens; a submission the page
+  // makes from now on is the page's own, and holds as such.
+  if (clicksHold) SubmissionSettled(out);
   return out;
+}
+
+PaneActions PaneRules::LoadTimedOut() {
+  // Given up on: the next open of that address loads it afresh.
+  underWay_.reset();
+  return {};
 }
 
 PaneActions PaneRules::OpenDeferred() {
@@ -231,8 +316,9 @@ PaneActions PaneRules::WebProcessEnded() {
   PaneActions out;
   loadCounts_ = false;
   errorPageFor_.clear();
+  opening_.reset();
+  LoadEnded(out);
   if (awaited_ != 0) Answer(SubmissionAnswer::Kind::kNoAnswer, out);
-  targetGuard_ = false;
   SubmissionSettled(out);
   return out;
 }
@@ -241,11 +327,7 @@ void PaneRules::Answer(SubmissionAnswer::Kind kind, PaneActions& out, int status
                        const std::string& url) {
   out.answer = SubmissionAnswer{awaited_, kind, status, url};
   awaited_ = 0;
-  answerRequest_.reset();
-  answerLoading_ = false;
-  // After "not sent" the watch goes on: a submission the page starts late still has to go
-  // to the service until it ends.
-  if (kind == SubmissionAnswer::Kind::kNotSent) return;
-  targetGuard_ = false;
+  click_ = ClickPhase::kNone;
+  answerRequest_.clear();
   out.answerWatch = PaneActions::Timer::kCancel;
 }
