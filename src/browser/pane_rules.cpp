@@ -69,7 +69,7 @@ bool PaneRules::JudgesClickSubmission() const {
 
 PaneActions PaneRules::ClickSubmissionDecision(const std::string& url) {
   PaneActions out;
-  if (!ServiceTarget(url)) {
+  if (Restricted() && !ServiceTarget(url)) {
     out.ignore = true;
     if (click_ == ClickPhase::kClicking) clickRefused_ = true;
     // The click's submission never leaves: nothing is on its way, nothing holds.
@@ -77,7 +77,6 @@ PaneActions PaneRules::ClickSubmissionDecision(const std::string& url) {
     SubmissionSettled(out);
     return out;
   }
-  answerRequest_ = url;
   click_ = ClickPhase::kOnItsWay;
   submissionRequest_ = url;
   HoldAddresses(out, true);
@@ -88,8 +87,10 @@ PaneActions PaneRules::NavigationDecision(Navigation kind, const std::string& ur
                                           int redirectStatus) {
   const bool redirect = redirectStatus >= 0;
   const bool answerLoading = click_ == ClickPhase::kLoading;
+  if (kind == Navigation::kFormSubmission && !redirect && JudgesClickSubmission()) {
+    return ClickSubmissionDecision(url);
+  }
   if (Restricted() && kind == Navigation::kFormSubmission) {
-    if (JudgesClickSubmission() && !redirect) return ClickSubmissionDecision(url);
     // A redirect that resends the click's form goes where the form itself may go.
     if (answerLoading && redirect && !ServiceTarget(url)) {
       PaneActions out;
@@ -127,11 +128,15 @@ PaneActions PaneRules::ResponseArrived(const std::string& url, int status) {
 PaneActions PaneRules::LoadStarted(const std::string& url) {
   PaneActions out;
   loadFailed_ = false;
-  if (!submissionRequest_.empty() && url == submissionRequest_) {
-    HoldAddresses(out, click_ == ClickPhase::kOnItsWay && url == answerRequest_);
+  // The top-level load that follows the click's allowed submission is its load: the engine
+  // may name it by the page it leaves until the answer's address is known.
+  if (click_ == ClickPhase::kOnItsWay) {
+    click_ = ClickPhase::kLoading;
+    HoldAddresses(out, true);
+  } else if (!submissionRequest_.empty() && url == submissionRequest_) {
+    HoldAddresses(out, false);
   }
   submissionRequest_.clear();
-  if (click_ == ClickPhase::kOnItsWay && url == answerRequest_) click_ = ClickPhase::kLoading;
   // Another load has replaced the one the program opened.
   if (underWay_ && *underWay_ != url) {
     underWay_.reset();
@@ -236,7 +241,6 @@ PaneActions PaneRules::BeforeClick() {
   click_ = ClickPhase::kClicking;
   submitEvent_ = false;
   clickRefused_ = false;
-  answerRequest_.clear();
   out.answerWatch = PaneActions::Timer::kArm;
   // The engine drops a form submission that a load of its own is about to replace, so the
   // tweet would be lost while the index goes on: the load waits for the click instead.
@@ -328,6 +332,5 @@ void PaneRules::Answer(SubmissionAnswer::Kind kind, PaneActions& out, int status
   out.answer = SubmissionAnswer{awaited_, kind, status, url};
   awaited_ = 0;
   click_ = ClickPhase::kNone;
-  answerRequest_.clear();
   out.answerWatch = PaneActions::Timer::kCancel;
 }

@@ -210,6 +210,4 @@ class PaneRules {
   // still under way.
   bool submitEvent_ = false;
   bool clickRefused_ = false;
-  // The request of the awaited click's submission, once allowed.
-  std::string answerRequest_;
 };
