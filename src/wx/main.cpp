@@ -70,7 +70,8 @@ class AutoposterApp : public wxApp {
     action.sa_handler = &SignalArrived;
     action.sa_flags = SA_RESETHAND;
     sigemptyset(&action.sa_mask);
-    for (const int signal : std::array{SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+    for (const int signal : std::array{SIGTERM, SIGINT, SIGHUP})
+      sigaction(signal, &action, nullptr);
   }
 
   static gboolean EndingSignal(gint fd, GIOCondition, gpointer self) {

@@ -9,9 +9,8 @@
 namespace {
 
 // Content-blocker rules: every load whose address begins with a plain scheme.
-constexpr const char* kRules =
-    R"([{"trigger":{"url-filter":"^http:"},"action":{"type":"block"}},)"
-    R"({"trigger":{"url-filter":"^ws:"},"action":{"type":"block"}}])";
+constexpr const char* kRules = R"([{"trigger":{"url-filter":"^http:"},"action":{"type":"block"}},)"
+                               R"({"trigger":{"url-filter":"^ws:"},"action":{"type":"block"}}])";
 // Named after its rules: a changed rule set compiles anew instead of loading the old one.
 constexpr const char* kIdentifier = "plain-http-2";
 
@@ -35,7 +34,8 @@ void Finished(GObject* store, GAsyncResult* result, gpointer data) {
 
 // The filter from the store: the compiled one when the store has it, else compiled now.
 GObjectPtr<WebKitUserContentFilter> FilterFrom(const char* folder, GErrorPtr& error) {
-  const GObjectPtr<WebKitUserContentFilterStore> store(webkit_user_content_filter_store_new(folder));
+  const GObjectPtr<WebKitUserContentFilterStore> store(
+      webkit_user_content_filter_store_new(folder));
   const GMainLoopPtr loop(g_main_loop_new(nullptr, FALSE));
   Compiling loaded;
   loaded.loop = loop.get();

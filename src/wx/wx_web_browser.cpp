@@ -137,8 +137,8 @@ void WxWebBrowserPeer::SettleClick() {
   if (settling_) g_cancellable_cancel(settling_.get());
   if (View() == nullptr) return;
   settling_.reset(g_cancellable_new());
-  webkit_web_view_call_async_javascript_function(view_, kSettle, -1, nullptr, kSettleWorld,
-                                                 nullptr, settling_.get(), &ClickSettled, this);
+  webkit_web_view_call_async_javascript_function(view_, kSettle, -1, nullptr, kSettleWorld, nullptr,
+                                                 settling_.get(), &ClickSettled, this);
 }
 
 void WxWebBrowserPeer::ClickSettled(GObject* view, GAsyncResult* result, gpointer self) {
@@ -218,7 +218,8 @@ gboolean WxWebBrowserPeer::DecidePolicy(WebKitWebView* view, WebKitPolicyDecisio
     WebKitURIResponse* response = webkit_response_policy_decision_get_response(answer);
     const char* uri = webkit_uri_response_get_uri(response);
     peer.Apply(peer.rules_.ResponseArrived(
-        uri != nullptr ? uri : "", static_cast<int>(webkit_uri_response_get_status_code(response))));
+        uri != nullptr ? uri : "",
+        static_cast<int>(webkit_uri_response_get_status_code(response))));
     return FALSE;
   }
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
