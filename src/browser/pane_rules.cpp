@@ -58,6 +58,7 @@ void PaneRules::Open(const std::string& url, PaneActions& out) {
   if (underWay_ && *underWay_ == url) return;
   opening_ = url;
   underWay_ = url;
+  underWayStarted_ = false;
   out.load = url;
   out.loadWatch = PaneActions::Timer::kArm;
 }
@@ -137,8 +138,10 @@ PaneActions PaneRules::LoadStarted(const std::string& url) {
     HoldAddresses(out, false);
   }
   submissionRequest_.clear();
-  // Another load has replaced the one the program opened.
-  if (underWay_ && *underWay_ != url) {
+  if (underWay_ && *underWay_ == url && !underWayStarted_) {
+    underWayStarted_ = true;
+  } else if (underWay_) {
+    // Another load has replaced the one the program opened.
     underWay_.reset();
     out.loadWatch = PaneActions::Timer::kCancel;
   }
@@ -170,7 +173,8 @@ PaneActions PaneRules::LoadCommitted() {
 }
 
 void PaneRules::LoadEnded(PaneActions& out) {
-  if (!underWay_) return;
+  // Before its load has started, the end that comes is the end of the load it replaced.
+  if (!underWay_ || !underWayStarted_) return;
   underWay_.reset();
   out.loadWatch = PaneActions::Timer::kCancel;
 }
@@ -321,6 +325,7 @@ PaneActions PaneRules::WebProcessEnded() {
   loadCounts_ = false;
   errorPageFor_.clear();
   opening_.reset();
+  underWayStarted_ = true;
   LoadEnded(out);
   if (awaited_ != 0) Answer(SubmissionAnswer::Kind::kNoAnswer, out);
   SubmissionSettled(out);

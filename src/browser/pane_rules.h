@@ -199,6 +199,7 @@ class PaneRules {
   std::optional<std::string> opening_;
   // An address the program opened whose load has not finished (within kLoadSeconds).
   std::optional<std::string> underWay_;
+  bool underWayStarted_ = false;
   // That load, stopped for a click: its cancellation is no answer to a submission.
   std::string stoppedForClick_;
 

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -14,10 +15,18 @@ constexpr const char* kRules = R"([{"trigger":{"url-filter":"^http:"},"action":{
 // Named after its rules: a changed rule set compiles anew instead of loading the old one.
 constexpr const char* kIdentifier = "plain-http-2";
 
+struct FilterUnref {
+  void operator()(WebKitUserContentFilter* filter) const {
+    webkit_user_content_filter_unref(filter);
+  }
+};
+// A boxed type of its own, not a GObject.
+using FilterPtr = std::unique_ptr<WebKitUserContentFilter, FilterUnref>;
+
 struct Compiling {
   GMainLoop* loop = nullptr;
   bool done = false;
-  GObjectPtr<WebKitUserContentFilter> filter;
+  FilterPtr filter;
   GErrorPtr error;
 };
 
@@ -33,7 +42,7 @@ void Finished(GObject* store, GAsyncResult* result, gpointer data) {
 }
 
 // The filter from the store: the compiled one when the store has it, else compiled now.
-GObjectPtr<WebKitUserContentFilter> FilterFrom(const char* folder, GErrorPtr& error) {
+FilterPtr FilterFrom(const char* folder, GErrorPtr& error) {
   const GObjectPtr<WebKitUserContentFilterStore> store(
       webkit_user_content_filter_store_new(folder));
   const GMainLoopPtr loop(g_main_loop_new(nullptr, FALSE));
@@ -62,7 +71,7 @@ bool BlockPlainHttp(WebKitWebView* view) {
   const GCharPtr folder(
       g_build_filename(g_get_user_cache_dir(), kProgramFolder, "content-filters", nullptr));
   GErrorPtr error;
-  GObjectPtr<WebKitUserContentFilter> filter = FilterFrom(folder.get(), error);
+  FilterPtr filter = FilterFrom(folder.get(), error);
   if (!filter) {
     // A cache folder that cannot be written: a folder of this run's own.
     const GCharPtr temporary(g_dir_make_tmp("twitter-autoposter-XXXXXX", nullptr));

@@ -226,12 +226,21 @@ gboolean WxWebBrowserPeer::DecidePolicy(WebKitWebView* view, WebKitPolicyDecisio
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const WebKitNavigationType kind = webkit_navigation_action_get_navigation_type(action);
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  const bool submits = kind == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
-                       kind == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED;
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = webkit_uri_request_get_uri(request);
+  bool submits = kind == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
+                 kind == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED;
   // A redirect of the top-level load: the status of the response that asks for it, where
-  // the engine has it at hand.
-  const int redirectStatus = webkit_navigation_action_is_redirect(action) ? MainStatus(view) : -1;
+  // the engine has it at hand (WebKit 2.50 does not). A redirect keeps its load's type; it
+  // resends the form only when it keeps the method (307, 308), not when it turns it into a
+  // GET (301, 302, 303).
+  const bool redirect = webkit_navigation_action_is_redirect(action);
+  const int redirectStatus = redirect ? MainStatus(view) : -1;
+  if (redirect) {
+    const char* method = webkit_uri_request_get_http_method(request);
+    submits = method != nullptr && g_ascii_strcasecmp(method, "GET") != 0 &&
+              g_ascii_strcasecmp(method, "HEAD") != 0;
+  }
   const PaneActions actions = peer.rules_.NavigationDecision(
       submits ? PaneRules::Navigation::kFormSubmission : PaneRules::Navigation::kOther,
       uri != nullptr ? uri : "", redirectStatus);
