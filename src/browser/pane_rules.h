@@ -147,20 +147,51 @@ class PaneRules {
   // The last page-model click, for matching its answer; 0 before the first.
   std::uint64_t LastClick() const { return clicks_; }
 
-  // The address over https: "http:" becomes "https:"; any other address stays as it is.
-  static std::string OverHttps(const std::string& url);
-  // True for an https address on the service host.
-  bool ServiceTarget(const std::string& url) const;
-  bool Restricted() const { return !serviceHost_.empty(); }
-
  private:
+  // The top-level document's load, as far as completions go.
+  enum class LoadPhase {
+    // The new view's first, blank document is still to come.
+    kFirstBlank,
+    // No load under way, or one that raises no completion (the blank document, an error
+    // page, a page that went with its process).
+    kNone,
+    // A load under way whose end, when it finishes well, is a completion.
+    kCounting,
+    // That load has failed: its finish raises nothing.
+    kFailed,
+  };
+  // A load the program opened, from the asking to its end.
+  struct ProgramLoad {
+    enum class Phase {
+      // Asked for; the engine's events until it starts belong to the load it replaces.
+      kAsked,
+      // Started; its page has not arrived (committed) yet.
+      kStarted,
+      // Its page has arrived and is still loading (a slow image, say).
+      kArrived,
+    };
+    std::string url;
+    Phase phase = Phase::kAsked;
+  };
+  // What holds the addresses the program opens.
+  enum class Hold {
+    kNone,
+    // A form submission on its way: until its page begins to arrive, kHoldSeconds at most.
+    kSubmission,
+    // The click's submission: until its answer, which the answer's watch bounds.
+    kClick,
+  };
   // Where the last page-model click's submission stands.
   enum class ClickPhase {
     // No click awaits its answer.
     kNone,
-    // The click is under way.
+    // The click is under way; it has dispatched no submit event yet.
     kClicking,
-    // The click has returned; what it scheduled may still ask to submit.
+    // ... it has dispatched a submit event.
+    kClickingSubmitted,
+    // ... its submission was refused before the page told of it.
+    kClickingRefused,
+    // The click has returned without a submit event; what it scheduled may still submit.
     kSettling,
     // The click dispatched a submit event whose navigation has not been asked for yet.
     kSubmitEventSeen,
@@ -170,45 +201,37 @@ class PaneRules {
     kLoading,
   };
 
+  // The address over https: "http:" becomes "https:"; any other address stays as it is.
+  static std::string OverHttps(const std::string& url);
+  // True for an https address on the service host.
+  bool ServiceTarget(const std::string& url) const;
+  bool Restricted() const { return !serviceHost_.empty(); }
   void Open(const std::string& url, PaneActions& out);
-  void HoldAddresses(PaneActions& out, bool forClick);
+  void HoldAddresses(PaneActions& out, Hold hold);
   void SubmissionSettled(PaneActions& out);
   void Answer(SubmissionAnswer::Kind kind, PaneActions& out, int status = 0,
               const std::string& url = {});
   // The click's own submission is judged: the first form submission while this holds.
   bool JudgesClickSubmission() const;
+  // The last click's answer is still to be reported.
+  bool Awaiting() const;
   PaneActions ClickSubmissionDecision(const std::string& url);
-  void LoadEnded(PaneActions& out);
+  // The program's load has ended (finished, failed, gone).
+  void ProgramLoadEnded(PaneActions& out);
 
   std::string serviceHost_;
-  // The first load is the new view's blank document.
-  bool initialLoad_ = true;
-  // The load under way may raise a completion: not the blank one, not an error page.
-  bool loadCounts_ = false;
-  bool loadFailed_ = false;
+  LoadPhase load_ = LoadPhase::kFirstBlank;
   // After a failed load the engine loads its error page at the failed address.
   std::string errorPageFor_;
-  // A form submission is on its way; the address opened meanwhile, the last one wins.
-  bool submitting_ = false;
-  // That hold is the click's: it ends with the click's answer, not with kHoldSeconds.
-  bool holdIsClicks_ = false;
-  // The request of the form submission last allowed, in whichever frame.
-  std::string submissionRequest_;
-  std::optional<std::string> deferred_;
-  // An address the pane is opening whose page has not arrived yet.
-  std::optional<std::string> opening_;
-  // An address the program opened whose load has not finished (within kLoadSeconds).
-  std::optional<std::string> underWay_;
-  bool underWayStarted_ = false;
+  std::optional<ProgramLoad> opened_;
   // That load, stopped for a click: its cancellation is no answer to a submission.
   std::string stoppedForClick_;
-
-  // The page-model clicks so far, and the one whose answer is awaited (0: none).
+  Hold hold_ = Hold::kNone;
+  // The address opened while held; the last one wins.
+  std::optional<std::string> deferred_;
+  // The request of the form submission last allowed, in whichever frame.
+  std::string submissionRequest_;
+  // The page-model clicks so far; the last one awaits its answer unless the phase is kNone.
   std::uint64_t clicks_ = 0;
-  std::uint64_t awaited_ = 0;
   ClickPhase click_ = ClickPhase::kNone;
-  // The click dispatched a submit event; its submission was refused while the click was
-  // still under way.
-  bool submitEvent_ = false;
-  bool clickRefused_ = false;
 };

@@ -100,7 +100,7 @@ WxWebBrowserPeer::~WxWebBrowserPeer() {
 
 void WxWebBrowserPeer::SetServiceHost(const std::string& host) {
   rules_.SetServiceHost(host);
-  if (rules_.Restricted() && !plainHttpBlocked_ && View() != nullptr) {
+  if (!host.empty() && !plainHttpBlocked_ && View() != nullptr) {
     plainHttpBlocked_ = BlockPlainHttp(view_);
   }
 }
