@@ -105,25 +105,34 @@ void TApplication::HandleException(const std::exception& failure) {
     peer_.ShowError(Title(), message);
     return;
   }
+  QueueBox(message, TBoxIcon::kStop);
+}
+
+void TApplication::Notify(const std::string& message) { QueueBox(message, TBoxIcon::kWarning); }
+
+void TApplication::QueueBox(std::string message, TBoxIcon icon) {
   if ((boxOpen_ && message == shownFailure_) ||
-      std::find(failures_.begin(), failures_.end(), message) != failures_.end()) {
+      std::any_of(failures_.begin(), failures_.end(),
+                  [&](const Box& box) { return box.message == message; })) {
     return;
   }
-  failures_.push_back(message);
+  failures_.push_back({std::move(message), icon});
   OpenNextErrorBox();
 }
 
 void TApplication::OpenNextErrorBox() {
   // A handler suspended at a message-processing point is unfinished: its box would hold it.
   if (boxOpen_ || failures_.empty() || !frames_.empty()) return;
-  shownFailure_ = std::move(failures_.front());
+  Box next = std::move(failures_.front());
   failures_.pop_front();
+  shownFailure_ = next.message;
   boxOpen_ = true;
-  // A copy: a peer that closes the box at once clears shownFailure_ meanwhile.
-  const std::string message = shownFailure_;
-  peer_.OpenErrorBox(Title(), message, [self = std::weak_ptr<TApplication*>(self_)] {
-    if (const auto app = self.lock(); app && *app != nullptr) (*app)->ErrorBoxClosed();
-  });
+  // The box's own copy: a peer that closes the box at once clears shownFailure_ meanwhile.
+  peer_.OpenErrorBox(Title(), next.message, next.icon,
+                     [self = std::weak_ptr<TApplication*>(self_)] {
+                       if (const auto app = self.lock(); app && *app != nullptr)
+                         (*app)->ErrorBoxClosed();
+                     });
 }
 
 void TApplication::ErrorBoxClosed() {

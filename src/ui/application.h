@@ -48,6 +48,10 @@ class TApplication {
   // now or once no handler is unfinished and no other box is open.
   void HandleException(const std::exception& failure);
 
+  // A notice under the title, with the warning icon, by the failure boxes' rule: once no
+  // handler is unfinished and no other box is open, and never twice while it waits.
+  void Notify(const std::string& message);
+
   std::size_t ErrorBoxesWaiting() const { return failures_.size(); }
 
   // The program file's name without its folder, cut at its first ".", every character
@@ -62,6 +66,10 @@ class TApplication {
     std::function<void()> handler;
     const void* key;
   };
+  struct Box {
+    std::string message;
+    TBoxIcon icon;
+  };
   struct Frame {
     bool processingMessages = false;
     // When this handler last began to keep the others waiting.
@@ -72,14 +80,15 @@ class TApplication {
 
   bool MayRunNow() const;
   void RunPending();
+  void QueueBox(std::string message, TBoxIcon icon);
   void OpenNextErrorBox();
   void ErrorBoxClosed();
 
   IApplicationPeer& peer_;
   std::deque<Pending> pending_;
   std::vector<Frame> frames_;
-  // Messages of failures whose box has not opened yet, and the one shown.
-  std::deque<std::string> failures_;
+  // Boxes that have not opened yet, and the message of the one shown.
+  std::deque<Box> failures_;
   std::string shownFailure_;
   bool boxOpen_ = false;
   bool modalBoxes_ = false;

@@ -29,8 +29,8 @@ class AutoposterApp : public wxApp {
     application_->RunStartUp([this] { form_->FormCreate(form_.get()); });
     form_->Show();
     CallAfter([this] {
-      ReportUnsandboxedEngine(application_->Title());
-      ReportSharedFolders(application_->Title());
+      ReportUnsandboxedEngine(*application_);
+      ReportSharedFolders(*application_);
     });
     return true;
   }

@@ -241,6 +241,27 @@ TEST_F(FailureBoxes, AStartUpFailureIsShownModallyBeforeItReturns) {
   EXPECT_EQ(Shown(), std::vector<std::string>{"start-up failed."});
 }
 
+// The start-up notices (no sandbox, shared folders) arrive after the window is shown,
+// perhaps while a failure's box is open or a handler is unfinished: they keep the same rule.
+TEST_F(FailureBoxes, NoticesWaitTheirTurnWithTheWarningIcon) {
+  Fail("failed");
+  app.Notify("no sandbox");
+  app.Notify("no sandbox");
+  app.Deliver([&] {
+    app.ProcessMessages();
+    app.Notify("shared folders");
+  });
+  EXPECT_EQ(Shown(), std::vector<std::string>{"failed."});
+  appPeer.PressOk();
+  appPeer.PressOk();
+  EXPECT_EQ(Shown(), (std::vector<std::string>{"failed.", "no sandbox", "shared folders"}));
+  EXPECT_EQ(appPeer.errors[0].icon, TBoxIcon::kStop);
+  EXPECT_EQ(appPeer.errors[1].icon, TBoxIcon::kWarning);
+  EXPECT_EQ(appPeer.errors[2].icon, TBoxIcon::kWarning);
+  EXPECT_EQ(appPeer.errors[1].title, "Project14");
+  EXPECT_EQ(appPeer.modalBoxes, 0);
+}
+
 TEST(TitleRule, FileNameCutAtTheFirstDotAndLowered) {
   EXPECT_EQ(TitleFromExeName("/usr/bin/twitter-autoposter"), "twitter-autoposter");
   EXPECT_EQ(TitleFromExeName("C:/Programs/Project14.exe"), "Project14");
