@@ -382,7 +382,7 @@ TEST_F(FullDisk, FailedSaveKeepsTheOldFileWhole) {
     // Fill the file system, then give back two pages: room for a small save only.
     std::ofstream filler("small/filler", std::ios::binary);
     const std::string block(4096, 'f');
-    while (filler.write(block.data(), block.size())) {
+    while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) {
     }
   }
   fs::resize_file("small/filler", fs::file_size("small/filler") - 8192);

@@ -153,7 +153,7 @@ class CollectionObject : public PageObject {
 
 class AllObject : public CollectionObject {
  public:
-  explicit AllObject(std::shared_ptr<MemoryPage> page)
+  explicit AllObject(const std::shared_ptr<MemoryPage>& page)
       : CollectionObject(page, std::vector<int>(page->elements.size())) {
     for (std::size_t i = 0; i < items_.size(); ++i) items_[i] = static_cast<int>(i);
   }
