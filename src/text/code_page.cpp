@@ -1,5 +1,6 @@
 #include "text/code_page.h"
 
+#include "text/ascii.h"
 #include "text/system.h"
 #include "text/utf8.h"
 #include "text/windows1251.h"
@@ -309,11 +310,7 @@ class Utf8Line {
 };
 
 bool IsUtf8Name(const std::string& name) {
-  std::string upper;
-  for (const char c : name) {
-    upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-  }
-  return upper == "UTF-8" || upper == "UTF8";
+  return ascii::EqualIgnoringCase(name, "UTF-8") || ascii::EqualIgnoringCase(name, "UTF8");
 }
 
 struct State {

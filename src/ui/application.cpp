@@ -1,7 +1,9 @@
 #include "ui/application.h"
 
+#include "text/ascii.h"
+
 #include <algorithm>
-#include <cctype>
+#include <string_view>
 
 TApplication* Application = nullptr;
 HandlerStretchObserver HandlerStretches = nullptr;
@@ -154,10 +156,7 @@ std::string TitleFromExeName(const std::string& exeName) {
   if (slash != std::string::npos) name.erase(0, slash + 1);
   const std::size_t dot = name.find('.');
   if (dot != std::string::npos) name.erase(dot);
-  for (std::size_t i = 1; i < name.size(); ++i) {
-    // Bytes of multi-byte characters are left alone: lowering them byte-wise would break them.
-    const unsigned char c = static_cast<unsigned char>(name[i]);
-    if (c < 0x80) name[i] = static_cast<char>(std::tolower(c));
-  }
+  // Bytes of multi-byte characters are left alone: lowering them byte-wise would break them.
+  if (!name.empty()) name = name.front() + ascii::Lower(std::string_view(name).substr(1));
   return name;
 }
