@@ -6,13 +6,18 @@
 #include <string_view>
 
 TApplication* Application = nullptr;
+#if defined(AUTOPOSTER_BENCH_PROBE)
 HandlerStretchObserver HandlerStretches = nullptr;
+#endif
 
 namespace {
 
+// When a stretch began; never read but by the benchmark's probe.
 std::chrono::steady_clock::time_point StretchClock() {
-  return HandlerStretches != nullptr ? std::chrono::steady_clock::now()
-                                     : std::chrono::steady_clock::time_point();
+#if defined(AUTOPOSTER_BENCH_PROBE)
+  if (HandlerStretches != nullptr) return std::chrono::steady_clock::now();
+#endif
+  return {};
 }
 
 }  // namespace
@@ -71,10 +76,12 @@ void TApplication::RunStartUp(const std::function<void()>& handler) {
   OpenNextErrorBox();
 }
 
-void TApplication::HandlerHeld(Frame& frame) {
+void TApplication::HandlerHeld([[maybe_unused]] Frame& frame) {
+#if defined(AUTOPOSTER_BENCH_PROBE)
   if (HandlerStretches != nullptr && frame.since != std::chrono::steady_clock::time_point()) {
     HandlerStretches(frame.since, std::chrono::steady_clock::now());
   }
+#endif
 }
 
 void TApplication::ProcessMessages() {

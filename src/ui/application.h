@@ -106,9 +106,12 @@ std::string TitleFromExeName(const std::string& exeName);
 // The application object of the running program, as the handlers reach it.
 extern TApplication* Application;
 
-// A measuring hook for the benchmarks, unset in the program: told of each stretch in which a
-// handler ran while no other could, from its start or its return from ProcessMessages to its
-// end or its next ProcessMessages.
+#if defined(AUTOPOSTER_BENCH_PROBE)
+// A measuring hook, built only into the benchmark's build of the program
+// (AUTOPOSTER_BENCH_PROBE; bench/dispatch_probe.cpp sets it): told of each stretch in which
+// a handler ran while no other could, from its start or its return from ProcessMessages to
+// its end or its next ProcessMessages.
 using HandlerStretchObserver = void (*)(std::chrono::steady_clock::time_point begin,
                                         std::chrono::steady_clock::time_point end);
 extern HandlerStretchObserver HandlerStretches;
+#endif
