@@ -52,8 +52,6 @@ class TApplication {
   // handler is unfinished and no other box is open, and never twice while it waits.
   void Notify(const std::string& message);
 
-  std::size_t ErrorBoxesWaiting() const { return failures_.size(); }
-
   // The program file's name without its folder, cut at its first ".", every character
   // after the first in lower case.
   std::string Title() const;

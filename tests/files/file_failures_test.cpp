@@ -387,11 +387,7 @@ TEST_F(FullDisk, FailedSaveKeepsTheOldFileWhole) {
   }
   fs::resize_file("small/filler", fs::file_size("small/filler") - 8192);
 
-  const TStringList big = [] {
-    TStringList list;
-    for (int i = 0; i < 400; ++i) list.Add(std::string(98, 'n'));
-    return list;
-  }();
+  const TStringList big = ListOf(std::vector<std::string>(400, std::string(98, 'n')));
   EXPECT_EQ(MessageOf<EWriteError>([&] { big.SaveToFile("small/twitter.txt"); }),
             "Stream write error");
   EXPECT_EQ(ReadFile("small/twitter.txt"), old);

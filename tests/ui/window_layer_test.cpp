@@ -208,7 +208,7 @@ TEST_F(FailureBoxes, AnOpenBoxHoldsNothingUpAndBoxesNeverPileUp) {
   Fail("second");  // equal to one waiting
   Fail("third");
   EXPECT_EQ(Shown(), std::vector<std::string>{"first."});
-  EXPECT_EQ(app.ErrorBoxesWaiting(), 2u);
+  EXPECT_TRUE(appPeer.BoxOpen());
   appPeer.PressOk();
   EXPECT_EQ(Shown(), (std::vector<std::string>{"first.", "second."}));
   appPeer.PressOk();
