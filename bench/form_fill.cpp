@@ -118,8 +118,8 @@ int main(int argc, char** argv) {
       std::printf(
           "{\"controls\": %d, \"forms_after\": %d, \"best_ms\": %.0f, \"median_ms\": %.0f, "
           "\"rss_before_mib\": %.0f, \"peak_rss_mib\": %.0f}\n",
-          controls, forms, ms.front(), ms[ms.size() / 2], before / 1024.0,
-          StatusKiB("VmHWM:") / 1024.0);
+          controls, forms, ms.front(), ms[ms.size() / 2], static_cast<double>(before) / 1024.0,
+          static_cast<double>(StatusKiB("VmHWM:")) / 1024.0);
     }
     frame->Destroy();
   }

@@ -18,8 +18,9 @@ for group in "$@"; do
            # other builds of nodejs.
            command -v node >/dev/null || pkgs+=(nodejs)
            command -v npm >/dev/null || pkgs+=(npm) ;;
-    # The linters: clang-format, flake8, and Node.js with npm for eslint (scripts/lint/).
-    lint) pkgs+=(clang-format flake8 git)
+    # The linters: clang-format, clang-tidy, flake8, shellcheck, and Node.js with npm for
+    # eslint (scripts/lint/).
+    lint) pkgs+=(clang-format clang-tidy flake8 shellcheck git)
           command -v node >/dev/null || pkgs+=(nodejs)
           command -v npm >/dev/null || pkgs+=(npm) ;;
     # Debian's installation test and what it builds its Debian 12 chroot with.
@@ -48,6 +49,7 @@ echo "Installing: ${missing[*]}"
 # package would start on port 80 is kept from starting while it is installed.
 policy=/usr/sbin/policy-rc.d
 if [[ " ${missing[*]} " == *" nginx "* && ! -e $policy ]]; then
+  # shellcheck disable=SC2016 # the hook's own "$1", written as it stands
   printf '#!/bin/sh\n[ "$1" = nginx ] && exit 101\nexit 0\n' | "${sudo[@]}" tee "$policy" >/dev/null
   "${sudo[@]}" chmod 755 "$policy"
   trap '"${sudo[@]}" rm -f "$policy"' EXIT

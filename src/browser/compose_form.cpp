@@ -3,6 +3,7 @@
 #include "browser/web_browser.h"
 #include "text/code_page.h"
 
+#include <cstddef>
 #include <exception>
 #include <initializer_list>
 #include <vector>
@@ -67,6 +68,7 @@ bool FillFormField(TWebBrowser& browser, const std::string& fieldName, const std
 
   // Each form's count of controls, up to the first form whose count fails.
   std::vector<Chain> countChains;
+  countChains.reserve(static_cast<std::size_t>(formCount));
   for (std::int32_t i = 0; i < formCount; ++i) {
     countChains.push_back(FormChain(i, {{ole::ChainStep::Kind::Get, "length", {}}}));
   }

@@ -1,6 +1,6 @@
 #include "browser/page_model.h"
 
-#include <cctype>
+#include "text/ascii.h"
 
 namespace ole {
 
@@ -116,14 +116,7 @@ OleVariant LateChain::Value() const {
 }
 
 bool SameMember(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
+  return ascii::EqualIgnoringCase(a, b);
 }
 
 }  // namespace ole

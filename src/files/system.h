@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -100,6 +103,56 @@ void RemoveFile(const std::string& fileName);
 void RemoveStaleTemporaryFiles(const std::vector<std::string>& baseNames);
 // The absolute name: the current directory plus a relative name.
 std::string FullPath(const std::string& fileName);
+
+// The program's own folders and small files (the engine's data and cache folders, the
+// answer of a probe), judged by what the system says of who may use them. POSIX owners and
+// modes; Windows has none of them, so there nothing is the user's alone and nothing is kept.
+struct Ownership {
+  enum Kind { kOther, kFolder, kRegular, kLink };
+  Kind kind = kOther;
+  // The user the program runs as (its effective user) owns it.
+  bool usersOwn = false;
+  // The permission bits, with set-user, set-group and sticky (07777).
+  unsigned mode = 0;
+  std::uint64_t size = 0;
+};
+
+// What the name is, without following a link in its last part; nothing when it is missing.
+std::optional<Ownership> OwnershipOf(const std::string& name);
+
+// Makes the folder and the missing ones above it, each new one the user's alone. Reports
+// nothing: what it came to shows when the folder is opened.
+void MakeFolders(const std::string& path);
+
+// The mode to give a folder or file of the program's own, judged by its ownership; nothing
+// leaves it as it is.
+using RightsDecision = std::function<std::optional<unsigned>(const Ownership&)>;
+// Opens the folder (a link is the folder it leads to), or the file (made empty for the user
+// alone when missing, never opened through a link), hands its ownership to decide and gives
+// the opened folder or file itself the mode decided, so that nothing put in its place
+// meanwhile is changed. Nothing when it cannot be opened; else the ownership decided on.
+std::optional<Ownership> DecideFolderRights(const std::string& path, const RightsDecision& decide);
+std::optional<Ownership> DecideFileRights(const std::string& path, const RightsDecision& decide);
+
+// Reads a small file, never through a link: its ownership as the opened file has it, and its
+// content when it is a regular file of at most maxSize bytes. Nothing when it cannot be
+// opened.
+struct SmallFile {
+  Ownership ownership;
+  std::string content;
+};
+std::optional<SmallFile> ReadSmallFile(const std::string& name, std::size_t maxSize);
+
+// A text that changes whenever the file at the name changes or is replaced (its device,
+// inode, size and change time, following links); empty when it is missing.
+std::string FileIdentity(const std::string& name);
+
+// The first line of a file, without its line feed; empty when it cannot be read (the
+// kernel's settings under /proc, which some systems lack).
+std::string FirstLineOf(const std::string& name);
+
+// The user the program runs as (its effective user id); 0 on Windows.
+unsigned long UserId();
 
 #if !defined(_WIN32)
 // The one owner of a POSIX file descriptor: closed when it goes, or by Close, which says

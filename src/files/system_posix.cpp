@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
 #include <memory>
 #include <new>
 #include <random>
@@ -391,5 +392,85 @@ std::string FullPath(const std::string& fileName) {
   if (path != "/") path += '/';
   return path + fileName;
 }
+
+namespace {
+
+Ownership OwnershipFrom(const struct stat& info) {
+  Ownership ownership;
+  ownership.kind = S_ISDIR(info.st_mode)   ? Ownership::kFolder
+                   : S_ISREG(info.st_mode) ? Ownership::kRegular
+                   : S_ISLNK(info.st_mode) ? Ownership::kLink
+                                           : Ownership::kOther;
+  ownership.usersOwn = info.st_uid == ::geteuid();
+  ownership.mode = static_cast<unsigned>(info.st_mode & 07777);
+  ownership.size = static_cast<std::uint64_t>(info.st_size);
+  return ownership;
+}
+
+std::optional<Ownership> DecideRights(const FileDescriptor& fd, const RightsDecision& decide) {
+  struct stat info {};
+  if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0) return std::nullopt;
+  Ownership ownership = OwnershipFrom(info);
+  const std::optional<unsigned> mode = decide(ownership);
+  if (mode && *mode != ownership.mode && ::fchmod(fd.Get(), static_cast<mode_t>(*mode)) == 0) {
+    ownership.mode = *mode;
+  }
+  return ownership;
+}
+
+}  // namespace
+
+std::optional<Ownership> OwnershipOf(const std::string& name) {
+  struct stat info {};
+  if (::lstat(name.c_str(), &info) != 0) return std::nullopt;
+  return OwnershipFrom(info);
+}
+
+void MakeFolders(const std::string& path) {
+  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+    ::mkdir(path.substr(0, slash).c_str(), 0700);
+    if (slash == std::string::npos) return;
+  }
+}
+
+std::optional<Ownership> DecideFolderRights(const std::string& path, const RightsDecision& decide) {
+  return DecideRights(FileDescriptor(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+                      decide);
+}
+
+std::optional<Ownership> DecideFileRights(const std::string& path, const RightsDecision& decide) {
+  return DecideRights(
+      FileDescriptor(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)),
+      decide);
+}
+
+std::optional<SmallFile> ReadSmallFile(const std::string& name, std::size_t maxSize) {
+  const FileDescriptor fd(::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat info {};
+  if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0) return std::nullopt;
+  SmallFile file{OwnershipFrom(info), {}};
+  if (file.ownership.kind != Ownership::kRegular || file.ownership.size > maxSize) return file;
+  file.content.resize(static_cast<std::size_t>(file.ownership.size));
+  const ssize_t got = ::read(fd.Get(), file.content.data(), file.content.size());
+  file.content.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  return file;
+}
+
+std::string FileIdentity(const std::string& name) {
+  struct stat info {};
+  if (::stat(name.c_str(), &info) != 0) return {};
+  return std::to_string(info.st_dev) + ' ' + std::to_string(info.st_ino) + ' ' +
+         std::to_string(info.st_size) + ' ' + std::to_string(info.st_ctim.tv_sec) + '.' +
+         std::to_string(info.st_ctim.tv_nsec);
+}
+
+std::string FirstLineOf(const std::string& name) {
+  std::ifstream in(name);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+unsigned long UserId() { return ::geteuid(); }
 
 }  // namespace files_system

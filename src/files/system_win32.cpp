@@ -347,4 +347,29 @@ std::string FullPath(const std::string& fileName) {
   return fileName.empty() ? fileName : Narrow(FullWide(Wide(fileName)));
 }
 
+// No owners and modes here: nothing is the user's alone, nothing is decided, nothing kept.
+std::optional<Ownership> OwnershipOf(const std::string& /*name*/) { return std::nullopt; }
+
+void MakeFolders(const std::string& /*path*/) {}
+
+std::optional<Ownership> DecideFolderRights(const std::string& /*path*/,
+                                            const RightsDecision& /*decide*/) {
+  return std::nullopt;
+}
+
+std::optional<Ownership> DecideFileRights(const std::string& /*path*/,
+                                          const RightsDecision& /*decide*/) {
+  return std::nullopt;
+}
+
+std::optional<SmallFile> ReadSmallFile(const std::string& /*name*/, std::size_t /*maxSize*/) {
+  return std::nullopt;
+}
+
+std::string FileIdentity(const std::string& /*name*/) { return {}; }
+
+std::string FirstLineOf(const std::string& /*name*/) { return {}; }
+
+unsigned long UserId() { return 0; }
+
 }  // namespace files_system

@@ -177,19 +177,3 @@ std::string TStringList::Strings(int index) const {
   const Line& line = lines_[static_cast<std::size_t>(index)];
   return buffer_.substr(line.offset, line.size);
 }
-
-void TStringList::Add(const std::string& line) {
-  if (!joined_) {
-    // Make the buffer the joined text first, so that it can simply grow.
-    buffer_ = Text();
-    std::size_t offset = 0;
-    for (Line& l : lines_) {
-      l.offset = offset;
-      offset += l.size + 2;
-    }
-    joined_ = true;
-  }
-  lines_.push_back({buffer_.size(), line.size()});
-  buffer_ += line;
-  buffer_ += "\r\n";
-}

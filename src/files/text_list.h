@@ -22,7 +22,6 @@ class TStringList {
   int Count() const { return static_cast<int>(lines_.size()); }
   // Fails with EStringListError "List index out of bounds (%d)".
   std::string Strings(int index) const;
-  void Add(const std::string& line);
 
  private:
   // The lines are spans of one buffer, so that a large list costs one allocation, not

@@ -16,12 +16,13 @@ void RemoveStaleWorkingFileTemporaries() {
 
 std::string FullPathName(const std::string& fileName) { return files_system::FullPath(fileName); }
 
-std::string SystemReason(int error) {
-  std::string text = files_system::ErrorText(error);
+std::string TrimSystemText(std::string_view text) {
   while (!text.empty()) {
     const auto c = static_cast<unsigned char>(text.back());
     if (c != ' ' && c != '.' && c >= 32 && c != 127) break;
-    text.pop_back();
+    text.remove_suffix(1);
   }
-  return text;
+  return std::string(text);
 }
+
+std::string SystemReason(int error) { return TrimSystemText(files_system::ErrorText(error)); }

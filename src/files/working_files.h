@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 // The names of the working files, resolved against the current directory.
 inline constexpr const char* kTweetListFile = "twitter.txt";
@@ -21,3 +22,5 @@ std::string FullPathName(const std::string& fileName);
 // The system's text for an error code, without the trailing period, spaces and control
 // characters, as it follows "Cannot open file "...". " in a message.
 std::string SystemReason(int error);
+// That trim alone: Windows ends its texts with ".\r\n", POSIX with nothing.
+std::string TrimSystemText(std::string_view text);

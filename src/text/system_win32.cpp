@@ -1,5 +1,7 @@
 #include "text/system.h"
 
+#include "text/ascii.h"
+
 #include <windows.h>
 
 #include <string>
@@ -44,8 +46,7 @@ constexpr UINT kIso8859 = 28590;
 // The number of a code page by the C library's names of it ("CP1251", "WINDOWS-1251",
 // "ISO-8859-5", "KOI8-R", "GB18030"); 0 for a name the system has no page for.
 UINT CodePageNumber(const std::string& name) {
-  std::string upper;
-  for (const char c : name) upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  const std::string upper = ascii::Upper(name);
   const struct {
     std::string_view name;
     UINT number;

@@ -1,16 +1,23 @@
 #include "ui/application.h"
 
+#include "text/ascii.h"
+
 #include <algorithm>
-#include <cctype>
+#include <string_view>
 
 TApplication* Application = nullptr;
+#if defined(AUTOPOSTER_BENCH_PROBE)
 HandlerStretchObserver HandlerStretches = nullptr;
+#endif
 
 namespace {
 
+// When a stretch began; never read but by the benchmark's probe.
 std::chrono::steady_clock::time_point StretchClock() {
-  return HandlerStretches != nullptr ? std::chrono::steady_clock::now()
-                                     : std::chrono::steady_clock::time_point();
+#if defined(AUTOPOSTER_BENCH_PROBE)
+  if (HandlerStretches != nullptr) return std::chrono::steady_clock::now();
+#endif
+  return {};
 }
 
 }  // namespace
@@ -69,10 +76,12 @@ void TApplication::RunStartUp(const std::function<void()>& handler) {
   OpenNextErrorBox();
 }
 
-void TApplication::HandlerHeld(Frame& frame) {
+void TApplication::HandlerHeld([[maybe_unused]] Frame& frame) {
+#if defined(AUTOPOSTER_BENCH_PROBE)
   if (HandlerStretches != nullptr && frame.since != std::chrono::steady_clock::time_point()) {
     HandlerStretches(frame.since, std::chrono::steady_clock::now());
   }
+#endif
 }
 
 void TApplication::ProcessMessages() {
@@ -105,25 +114,34 @@ void TApplication::HandleException(const std::exception& failure) {
     peer_.ShowError(Title(), message);
     return;
   }
+  QueueBox(message, TBoxIcon::kStop);
+}
+
+void TApplication::Notify(const std::string& message) { QueueBox(message, TBoxIcon::kWarning); }
+
+void TApplication::QueueBox(std::string message, TBoxIcon icon) {
   if ((boxOpen_ && message == shownFailure_) ||
-      std::find(failures_.begin(), failures_.end(), message) != failures_.end()) {
+      std::any_of(failures_.begin(), failures_.end(),
+                  [&](const Box& box) { return box.message == message; })) {
     return;
   }
-  failures_.push_back(message);
+  failures_.push_back({std::move(message), icon});
   OpenNextErrorBox();
 }
 
 void TApplication::OpenNextErrorBox() {
   // A handler suspended at a message-processing point is unfinished: its box would hold it.
   if (boxOpen_ || failures_.empty() || !frames_.empty()) return;
-  shownFailure_ = std::move(failures_.front());
+  Box next = std::move(failures_.front());
   failures_.pop_front();
+  shownFailure_ = next.message;
   boxOpen_ = true;
-  // A copy: a peer that closes the box at once clears shownFailure_ meanwhile.
-  const std::string message = shownFailure_;
-  peer_.OpenErrorBox(Title(), message, [self = std::weak_ptr<TApplication*>(self_)] {
-    if (const auto app = self.lock(); app && *app != nullptr) (*app)->ErrorBoxClosed();
-  });
+  // The box's own copy: a peer that closes the box at once clears shownFailure_ meanwhile.
+  peer_.OpenErrorBox(Title(), next.message, next.icon,
+                     [self = std::weak_ptr<TApplication*>(self_)] {
+                       if (const auto app = self.lock(); app && *app != nullptr)
+                         (*app)->ErrorBoxClosed();
+                     });
 }
 
 void TApplication::ErrorBoxClosed() {
@@ -145,10 +163,7 @@ std::string TitleFromExeName(const std::string& exeName) {
   if (slash != std::string::npos) name.erase(0, slash + 1);
   const std::size_t dot = name.find('.');
   if (dot != std::string::npos) name.erase(dot);
-  for (std::size_t i = 1; i < name.size(); ++i) {
-    // Bytes of multi-byte characters are left alone: lowering them byte-wise would break them.
-    const unsigned char c = static_cast<unsigned char>(name[i]);
-    if (c < 0x80) name[i] = static_cast<char>(std::tolower(c));
-  }
+  // Bytes of multi-byte characters are left alone: lowering them byte-wise would break them.
+  if (!name.empty()) name = name.front() + ascii::Lower(std::string_view(name).substr(1));
   return name;
 }

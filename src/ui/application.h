@@ -48,7 +48,9 @@ class TApplication {
   // now or once no handler is unfinished and no other box is open.
   void HandleException(const std::exception& failure);
 
-  std::size_t ErrorBoxesWaiting() const { return failures_.size(); }
+  // A notice under the title, with the warning icon, by the failure boxes' rule: once no
+  // handler is unfinished and no other box is open, and never twice while it waits.
+  void Notify(const std::string& message);
 
   // The program file's name without its folder, cut at its first ".", every character
   // after the first in lower case.
@@ -62,6 +64,10 @@ class TApplication {
     std::function<void()> handler;
     const void* key;
   };
+  struct Box {
+    std::string message;
+    TBoxIcon icon;
+  };
   struct Frame {
     bool processingMessages = false;
     // When this handler last began to keep the others waiting.
@@ -72,14 +78,15 @@ class TApplication {
 
   bool MayRunNow() const;
   void RunPending();
+  void QueueBox(std::string message, TBoxIcon icon);
   void OpenNextErrorBox();
   void ErrorBoxClosed();
 
   IApplicationPeer& peer_;
   std::deque<Pending> pending_;
   std::vector<Frame> frames_;
-  // Messages of failures whose box has not opened yet, and the one shown.
-  std::deque<std::string> failures_;
+  // Boxes that have not opened yet, and the message of the one shown.
+  std::deque<Box> failures_;
   std::string shownFailure_;
   bool boxOpen_ = false;
   bool modalBoxes_ = false;
@@ -97,9 +104,12 @@ std::string TitleFromExeName(const std::string& exeName);
 // The application object of the running program, as the handlers reach it.
 extern TApplication* Application;
 
-// A measuring hook for the benchmarks, unset in the program: told of each stretch in which a
-// handler ran while no other could, from its start or its return from ProcessMessages to its
-// end or its next ProcessMessages.
+#if defined(AUTOPOSTER_BENCH_PROBE)
+// A measuring hook, built only into the benchmark's build of the program
+// (AUTOPOSTER_BENCH_PROBE; bench/dispatch_probe.cpp sets it): told of each stretch in which
+// a handler ran while no other could, from its start or its return from ProcessMessages to
+// its end or its next ProcessMessages.
 using HandlerStretchObserver = void (*)(std::chrono::steady_clock::time_point begin,
                                         std::chrono::steady_clock::time_point end);
 extern HandlerStretchObserver HandlerStretches;
+#endif

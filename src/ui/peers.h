@@ -22,6 +22,10 @@ struct TRect {
 
 enum class TScrollStyle { ssNone, ssBoth };
 
+// The icon of a box: the stop sign of a failure, or the warning sign of a notice (the program
+// goes on as it should, with less than it could).
+enum class TBoxIcon { kStop, kWarning };
+
 // Services of the application object that need a toolkit.
 class IApplicationPeer {
  public:
@@ -32,9 +36,9 @@ class IApplicationPeer {
   // The modal error box: stop icon, one OK button; returns once OK is pressed. For
   // start-up, when nothing else may run yet.
   virtual void ShowError(const std::string& title, const std::string& message) = 0;
-  // The same box, modeless: returns at once and calls closed once OK is pressed, while the
-  // program's events go on meanwhile.
-  virtual void OpenErrorBox(const std::string& title, const std::string& message,
+  // The same box, modeless, with the icon given: returns at once and calls closed once OK is
+  // pressed, while the program's events go on meanwhile.
+  virtual void OpenErrorBox(const std::string& title, const std::string& message, TBoxIcon icon,
                             std::function<void()> closed) = 0;
   // Full path of the program's file, for the application title.
   virtual std::string ExeName() const = 0;

@@ -46,8 +46,8 @@ class AutoposterApp : public wxApp {
     form_->Show();
     EndOnSignals();
     CallAfter([this] {
-      ReportUnsandboxedEngine(application_->Title());
-      ReportSharedFolders(application_->Title());
+      ReportUnsandboxedEngine(*application_);
+      ReportSharedFolders(*application_);
     });
     return true;
   }

@@ -1,15 +1,14 @@
 #include "wx/web_context.h"
 
-#include "files/system.h"
+#include "files/private_folder.h"
+#include "files/probe_cache.h"
+#include "ui/application.h"
 #include "wx/glib_ptr.h"
-#include "wx/probe_cache.h"
 
 #include <webkit2/webkit2.h>
-#include <wx/msgdlg.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
+
 #include <array>
 #include <cstdio>
 
@@ -18,43 +17,6 @@ namespace {
 constexpr const char* kBubblewrap = "/usr/bin/bwrap";
 // Above this the network process frees what it caches.
 constexpr unsigned kNetworkMemoryLimitMiB = 48;
-
-// A folder or file of ours that others may read or enter is made the user's alone.
-void KeepPrivate(int fd, mode_t mode) {
-  struct stat st {};
-  if (fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 07777) != mode) {
-    fchmod(fd, mode);
-  }
-}
-
-// A folder the user alone owns and uses: no other user may write in it, and it is not one
-// that others share (sticky, like the system's temporary folder).
-bool UsersAlone(const struct stat& st) {
-  return st.st_uid == geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH | S_ISVTX)) == 0;
-}
-
-// Makes the folder the user's alone when the program has just made it or it already is the
-// user's alone; a folder that is a symbolic link is the folder it points to. A folder that
-// others share keeps its mode: false.
-bool MakePrivateFolder(const std::string& path) {
-  struct stat before {};
-  const bool existed = stat(path.c_str(), &before) == 0;
-  g_mkdir_with_parents(path.c_str(), 0700);
-  const files_system::FileDescriptor fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.Valid()) return true;
-  struct stat st {};
-  const bool ours = fstat(fd.Get(), &st) == 0 && (!existed || UsersAlone(st));
-  if (ours) KeepPrivate(fd.Get(), 0700);
-  return ours;
-}
-
-// SQLite gives its journal files the mode of the database file, so the cookie file is made
-// before the network process opens it: an empty file is an empty database.
-void MakePrivateFile(const std::string& path) {
-  const files_system::FileDescriptor fd(
-      open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (fd.Valid()) KeepPrivate(fd.Get(), 0600);
-}
 
 // WebKit starts its web process through bubblewrap and does not fall back when bubblewrap
 // cannot make its namespaces (some containers): the pane would stay empty. So bubblewrap is
@@ -164,7 +126,7 @@ const WebContextSetup& ConfigureWebContext() {
   return setup;
 }
 
-void ReportUnsandboxedEngine(const std::string& title) {
+void ReportUnsandboxedEngine(TApplication& application) {
   static bool reported = false;
   const WebContextSetup& setup = ConfigureWebContext();
   if (setup.sandboxed || reported) return;
@@ -174,10 +136,10 @@ void ReportUnsandboxedEngine(const std::string& title) {
       setup.unsandboxedBecause +
       ").\n\nУстановите пакет bubblewrap или разрешите непривилегированные пространства имён "
       "пользователей (см. README).";
-  wxMessageBox(wxString::FromUTF8(message), wxString::FromUTF8(title), wxOK | wxICON_WARNING);
+  application.Notify(message);
 }
 
-void ReportSharedFolders(const std::string& title) {
+void ReportSharedFolders(TApplication& application) {
   static bool reported = false;
   const WebContextSetup& setup = ConfigureWebContext();
   if (setup.sharedFolders.empty() || reported) return;
@@ -190,5 +152,5 @@ void ReportSharedFolders(const std::string& title) {
       "\n\nВход в сервис сохраняется только до закрытия программы. Чтобы он сохранялся, "
       "сделайте папку своей (владелец — вы, запись другим запрещена) или удалите ссылку "
       "(см. README).";
-  wxMessageBox(wxString::FromUTF8(message), wxString::FromUTF8(title), wxOK | wxICON_WARNING);
+  application.Notify(message);
 }

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+class TApplication;
+
 // The one web context every browser pane shares, set up once before the first pane exists:
 // - the login lasts across runs: cookies (SQLite) and website data (local storage and the
 //   rest) live in the user's data folder, $XDG_DATA_HOME/twitter-autoposter/, which only
@@ -25,13 +27,13 @@ struct WebContextSetup {
 
 const WebContextSetup& ConfigureWebContext();
 
-// Once the window is shown: when the page engine runs without its sandbox, a box says so,
-// and why, once a run. The box's caption is the title given.
-void ReportUnsandboxedEngine(const std::string& title);
+// Once the window is shown: when the page engine runs without its sandbox, a notice says so,
+// and why, once a run, by the application's box rule.
+void ReportUnsandboxedEngine(TApplication& application);
 
-// Once the window is shown: when the data or cache folder is one that others share, a box
+// Once the window is shown: when the data or cache folder is one that others share, a notice
 // names it and says that the login lasts for the run only, once a run.
-void ReportSharedFolders(const std::string& title);
+void ReportSharedFolders(TApplication& application);
 
 // The folder name under the user's data and cache folders.
 inline constexpr const char* kProgramFolder = "twitter-autoposter";

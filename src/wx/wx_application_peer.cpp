@@ -27,8 +27,9 @@ void WxApplicationPeer::ShowError(const std::string& title, const std::string& m
 }
 
 void WxApplicationPeer::OpenErrorBox(const std::string& title, const std::string& message,
-                                     std::function<void()> closed) {
-  ::OpenErrorBox(wx_text::ToWx(title), wx_text::ToWx(message), std::move(closed));
+                                     TBoxIcon icon, std::function<void()> closed) {
+  ::OpenErrorBox(wx_text::ToWx(title), wx_text::ToWx(message),
+                 icon == TBoxIcon::kWarning ? wxART_WARNING : wxART_ERROR, std::move(closed));
 }
 
 std::string WxApplicationPeer::ExeName() const {

@@ -12,9 +12,9 @@
 
 namespace {
 
-void Fill(wxDialog& box, const wxString& message) {
-  auto* icon = MakeWindow<wxStaticBitmap>(&box, wxID_ANY,
-                                          wxArtProvider::GetBitmap(wxART_ERROR, wxART_MESSAGE_BOX));
+void Fill(wxDialog& box, const wxString& message, const wxArtID& art) {
+  auto* icon =
+      MakeWindow<wxStaticBitmap>(&box, wxID_ANY, wxArtProvider::GetBitmap(art, wxART_MESSAGE_BOX));
   auto* text = MakeWindow<wxStaticText>(&box, wxID_ANY, wxString());
   text->SetLabelText(message);  // no mnemonics: an "&" in a path stays
   text->Wrap(ScaledPixels(420));
@@ -36,15 +36,16 @@ constexpr long kBoxStyle = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX;
 
 void ShowErrorBox(const wxString& title, const wxString& message) {
   wxDialog box(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, kBoxStyle);
-  Fill(box, message);
+  Fill(box, message, wxART_ERROR);
   box.ShowModal();
 }
 
-void OpenErrorBox(const wxString& title, const wxString& message, std::function<void()> closed) {
+void OpenErrorBox(const wxString& title, const wxString& message, const wxArtID& icon,
+                  std::function<void()> closed) {
   // Owned by the main window: closing it ends the program, open box or not.
   auto* box = MakeWindow<wxDialog>(wxTheApp->GetTopWindow(), wxID_ANY, title, wxDefaultPosition,
                                    wxDefaultSize, kBoxStyle);
-  Fill(*box, message);
+  Fill(*box, message, icon);
   // OK, Return and Escape arrive as the OK button's click, the close box as a close.
   auto done = [box, closed = std::move(closed)]() mutable {
     if (!closed) return;

@@ -504,10 +504,14 @@ class BrokenPages(HardeningCase):
         self.wait(lambda: len(self.client.received()) >= 2, 30, "two tweets on pages that push a download")
         self.stop_and_check_responsive(5)
         self.assert_posted_in_order(2)
-        folders = [self.tmp, Path(tempfile.gettempdir()), Path.home()]
-        found = [str(p) for folder in folders for p in folder.rglob(service.PUSHED_FILE + "*")
-                 if "e2e-output" not in str(p)]
-        self.assertEqual(found, [], "no downloaded file anywhere")
+        # Where a download could land: the program's home (its Downloads folder, or the home
+        # itself) and working folder, both in the test's own folder, and the top of the
+        # temporary folder. Never a walk of all of /tmp, where other processes' trees come
+        # and go (a mounted /proc among them).
+        temporary = {Path(tempfile.gettempdir()), Path(self.env.get("TMPDIR", "/tmp"))}
+        found = [str(p) for p in self.tmp.rglob(service.PUSHED_FILE + "*")]
+        found += [str(p) for folder in temporary for p in folder.glob(service.PUSHED_FILE + "*")]
+        self.assertEqual(found, [], "no downloaded file where a download could land")
         refused = (self.out / "program.log").read_text(errors="replace").count("a download was refused")
         report(f"pushed downloads: {refused} refused, files found: none")
         self.assertGreater(refused, 0, "the pages did push a download")

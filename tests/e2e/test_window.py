@@ -51,11 +51,41 @@ def text_rows(path, box):
     return bands
 
 
+def settled(read):
+    """A predicate for wait(): true once read() gives the same value, not None, twice in a
+    row; what it read is then in .value."""
+
+    def check():
+        value = read()
+        steady = value is not None and value == check.last
+        check.last = value
+        if steady:
+            check.value = value
+        return steady
+
+    check.last = check.value = None
+    return check
+
+
 class Window(harness.ProgramCase):
     uses_service = False
 
     def reset_visible(self):
         return self.box_colours(RESET) > 1
+
+    def pane_rows(self, name):
+        """A screenshot of the window as name.png, and the text rows drawn in the pane's
+        upper part."""
+        path = self.out / f"{name}.png"
+        self.window.screenshot(path)
+        return text_rows(path, (4, PANE[1] + 2, 300, 200))
+
+    def wait_drawn(self, name="start-up-window", what="the window to draw the help text"):
+        """Waits until the window has drawn its pane the same way twice in a row: it is
+        shown and its first paint is over. Returns the pane's text rows."""
+        drawn = settled(lambda: self.pane_rows(name) or None)
+        self.wait(drawn, 10, what, interval=0.1)
+        return drawn.value
 
     def open_interval_list(self):
         """Clicks the combo's arrow and returns the drop-down's screen rectangle."""
@@ -114,13 +144,20 @@ class Window(harness.ProgramCase):
     def drop_down_rows(self):
         """Opens the interval list; the screen centres of the rows it shows."""
         self.open_interval_list()
-        time.sleep(0.3)  # the drop-down settles at its height
-        x, y, w, h = self.popup.geometry()
         path = self.out / "drop-down.png"
-        self.display.screenshot(path)
-        # The labels begin at the left: a strip there holds each row's text, and no arrow;
-        # the thin bands are the drop-down's border lines.
-        bands = [b for b in text_rows(path, (x + 2, y, 40, h)) if b[1] - b[0] >= 4]
+
+        def drawn():
+            x, y, w, h = self.popup.geometry()
+            self.display.screenshot(path)
+            # The labels begin at the left: a strip there holds each row's text, and no
+            # arrow; the thin bands are the drop-down's border lines.
+            bands = [b for b in text_rows(path, (x + 2, y, 40, h)) if b[1] - b[0] >= 4]
+            return (x, y, w, h), bands
+
+        # The drop-down grows to its height and draws its rows: the same twice in a row.
+        shown = settled(drawn)
+        self.wait(shown, 5, "the drop-down to settle at its height", interval=0.1)
+        (x, y, w, h), bands = shown.value
         return [(x + w // 2, y + (top + bottom) // 2) for top, bottom in bands]
 
     def pick_seventh_with_the_mouse(self):
@@ -200,13 +237,11 @@ class Window(harness.ProgramCase):
         self.write_files(twitter=crlf_lines("short", "long " + "tweet that runs on " * 12 + "END"),
                          twn=b"0\r\n")
         self.launch()
+        lines = self.wait_drawn()
         self.shot("start-up")
-        window = self.out / "start-up-window.png"
-        self.window.screenshot(window)
         # "секунды" ends before "1" begins: nothing is drawn between the two labels.
         self.assertEqual(self.box_colours((60, 62, 4, 15)), 1, "a gap between секунды and its count")
         # The help text wraps in the pane, with no bar to scroll it sideways.
-        lines = text_rows(window, (4, PANE[1] + 2, 300, 200))
         self.assertGreaterEqual(len(lines), 5, f"the help text wraps: {lines}")
         self.assertEqual(self.box_colours((2, PANE[1] + PANE[3] - 20, 520, 16)), 1,
                          "no horizontal bar at start-up")
@@ -216,12 +251,10 @@ class Window(harness.ProgramCase):
 
         self.click(EDIT)
         self.wait(self.reset_visible, 5, "Edit to show Reset")
-        time.sleep(0.3)
-        edited = self.out / "after-edit-window.png"
-        self.window.screenshot(edited)
+        # The pane shows the list in place of the help text once it has drawn it anew.
+        lines = self.wait_drawn("after-edit-window", "the pane to draw the list after Edit")
         self.shot("after-edit")
         # Two lines, the long one not wrapped; both bars along the pane's edges.
-        lines = text_rows(edited, (4, PANE[1] + 2, 300, 200))
         self.assertEqual(len(lines), 2, f"the long tweet runs on unwrapped: {lines}")
         self.assertGreater(self.box_colours((2, PANE[1] + PANE[3] - 14, 500, 12)), 1,
                            "a horizontal bar after Edit")

@@ -25,29 +25,38 @@ class Details(harness.ProgramCase):
 
     open_interval_list = test_window.Window.open_interval_list
     drop_down_rows = test_window.Window.drop_down_rows
+    pane_rows = test_window.Window.pane_rows
+    wait_drawn = test_window.Window.wait_drawn
 
-    def focused_text(self):
-        """Selects all in the control with the focus; the text it holds (None when the
-        focus is on no text: a button)."""
+    def focused_text(self, holding, timeout=5):
+        """Selects all in the control with the focus and waits until the selection holds
+        the text given (the keys typed before have arrived); the text it holds, or None
+        when it never does (the focus is on no text, a button, or elsewhere)."""
         before = self.primary_selection()
         self.window.key("ctrl+a")
-        time.sleep(0.3)
-        after = self.primary_selection()
-        return after if after != before else None
+
+        def selected():
+            now = self.primary_selection()
+            return now if now != before and now is not None and holding in now else None
+
+        try:
+            return self.wait(selected, timeout, f"a selection holding {holding!r}", interval=0.1)
+        except harness.desktop.WaitTimeout:
+            return None
 
     @saves_evidence
     def test_return_right_after_start_up_is_a_line_break_in_the_help_text(self):
         self.write_files(twitter=crlf_lines("a tweet"), twn=b"0\r\n")
         (self.work / "stop.txt").write_bytes(b"")
         self.launch()
-        time.sleep(0.5)
+        self.wait_drawn()
         self.window.key("Return")
         self.window.type("typed")
-        time.sleep(0.5)
+        # The keys arrive in order: once the typed text is there, Return has been handled.
+        text = self.focused_text("\ntyped")
+        self.assertIsNotNone(text, "the first focus is on a text, and Return broke a line there")
         # On Start, Return would have deleted the marker and opened the compose page.
         self.assertEqual(self.file("stop.txt"), b"", "Return posts nothing: the stop marker stays")
-        text = self.focused_text()
-        self.assertIsNotNone(text, "the first focus is on a text")
         self.assertIn("\ntyped", text, "Return broke a line of the help text, then the keys went there")
         self.assertIn("наполнить твитами", text, "the text is the help text")
         self.assertEqual(self.file("twitter.txt"), crlf_lines("a tweet"))
@@ -68,10 +77,8 @@ class Details(harness.ProgramCase):
         self.window.key("Tab")
         time.sleep(0.2)
         self.window.type("zz")
-        time.sleep(0.3)
-        text = self.focused_text()
+        text = self.focused_text("zz")
         self.assertIsNotNone(text, "the second Tab leaves the interval list for the help text")
-        self.assertIn("zz", text)
         self.assertIn("наполнить твитами", text)
 
     def row_colours(self, path, y, x0, x1):
@@ -83,13 +90,18 @@ class Details(harness.ProgramCase):
     def test_the_interval_box_has_the_designs_arrow_and_rows(self):
         self.write_files(twitter=crlf_lines("a tweet"), twn=b"0\r\n")
         self.launch()
-        time.sleep(0.3)
+        self.wait_drawn()
         path = self.out / "window.png"
-        self.window.screenshot(path)
         x, y, w, h = COMBO
+
+        def arrow_drawn():
+            self.window.screenshot(path)
+            colours = self.row_colours(path, y + h // 2, x, x + w)
+            return colours if any(int(c[1:3], 16) < 0x80 for c in colours) else None
+
         # Along the box's middle row, from the right: the arrow button's left border is the
         # first border-coloured pixel left of the arrow's dark glyph.
-        colours = self.row_colours(path, y + h // 2, x, x + w)
+        colours = self.wait(arrow_drawn, 5, "the interval box's arrow to be drawn", interval=0.1)
         right = colours[-1]
         glyph = max(i for i, c in enumerate(colours) if int(c[1:3], 16) < 0x80)
         left = max(i for i in range(glyph) if colours[i] == right)

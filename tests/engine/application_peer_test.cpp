@@ -74,7 +74,7 @@ TEST(WxApplicationPeer, AFailureBoxReturnsAtOnceAndEventsRunWhileItIsOpen) {
   WxApplicationPeer peer;
   int closed = 0;
   peer.OpenErrorBox("twitter-autoposter", "Cannot create file \"/x/cek.txt\". Is a directory.",
-                    [&] { ++closed; });
+                    TBoxIcon::kStop, [&] { ++closed; });
   wxDialog* box = nullptr;
   ASSERT_TRUE(PumpUntil([&] { return (box = OpenBox()) != nullptr; }, 5s));
   EXPECT_FALSE(box->IsModal());
@@ -101,7 +101,7 @@ TEST(WxApplicationPeer, AnOpenFailureBoxGoesWithTheMainWindow) {
   wxTheApp->SetTopWindow(main);
   main->Show();
   WxApplicationPeer peer;
-  peer.OpenErrorBox("twitter-autoposter", "Stream write error.", [] {});
+  peer.OpenErrorBox("twitter-autoposter", "Stream write error.", TBoxIcon::kStop, [] {});
   ASSERT_TRUE(PumpUntil([&] { return OpenBox() != nullptr; }, 5s));
   main->Close(true);
   EXPECT_TRUE(PumpUntil([&] { return OpenBox() == nullptr && wxTopLevelWindows.empty(); }, 5s));

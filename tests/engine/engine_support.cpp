@@ -25,6 +25,7 @@ gboolean Tick(gpointer) { return G_SOURCE_CONTINUE; }
 
 std::vector<char*> CArgs(std::vector<std::string>& args) {
   std::vector<char*> out;
+  out.reserve(args.size() + 1);
   for (std::string& a : args) out.push_back(a.data());
   out.push_back(nullptr);
   return out;
@@ -229,7 +230,7 @@ std::string XWindowId(wxWindow* topLevel) {
 
 std::string Screenshot(const std::string& window, const std::string& name) {
   std::filesystem::create_directories(AUTOPOSTER_ARTIFACTS);
-  const std::string file = std::string(AUTOPOSTER_ARTIFACTS) + "/" + name + ".png";
+  std::string file = std::string(AUTOPOSTER_ARTIFACTS) + "/" + name + ".png";
   if (RunCommand({"import", "-window", window, file}).status != 0) {
     throw std::runtime_error("no screenshot of window " + window);
   }

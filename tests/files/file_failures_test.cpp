@@ -382,16 +382,12 @@ TEST_F(FullDisk, FailedSaveKeepsTheOldFileWhole) {
     // Fill the file system, then give back two pages: room for a small save only.
     std::ofstream filler("small/filler", std::ios::binary);
     const std::string block(4096, 'f');
-    while (filler.write(block.data(), block.size())) {
+    while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) {
     }
   }
   fs::resize_file("small/filler", fs::file_size("small/filler") - 8192);
 
-  const TStringList big = [] {
-    TStringList list;
-    for (int i = 0; i < 400; ++i) list.Add(std::string(98, 'n'));
-    return list;
-  }();
+  const TStringList big = ListOf(std::vector<std::string>(400, std::string(98, 'n')));
   EXPECT_EQ(MessageOf<EWriteError>([&] { big.SaveToFile("small/twitter.txt"); }),
             "Stream write error");
   EXPECT_EQ(ReadFile("small/twitter.txt"), old);

@@ -40,10 +40,13 @@ class WorkingDirTest : public testing::Test {
   std::optional<TempWorkingDir> scratch_;
 };
 
-// A list of those lines.
+// A list of those lines, given to it with lone LFs: it holds them split, not as the text it
+// writes, so that what it writes shows its own joining.
 inline TStringList ListOf(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line + "\n";
   TStringList list;
-  for (const auto& line : lines) list.Add(line);
+  list.SetText(text);
   return list;
 }
 

@@ -50,7 +50,7 @@ TEST(TextListSplit, FollowsTheLineEndRules) {
   };
   for (const auto& c : cases) {
     TStringList list;
-    list.Add("left over");
+    list.SetText("left over");
     list.SetText(c.text);
     EXPECT_EQ(LinesOf(list), c.lines) << testing::PrintToString(c.text);
   }

@@ -39,8 +39,8 @@ void HeadlessApplicationPeer::ShowError(const std::string& title, const std::str
 }
 
 void HeadlessApplicationPeer::OpenErrorBox(const std::string& title, const std::string& message,
-                                           std::function<void()> closed) {
-  errors.push_back({title, message});
+                                           TBoxIcon icon, std::function<void()> closed) {
+  errors.push_back({title, message, icon});
   if (holdBoxes) {
     openBox_ = std::move(closed);
   } else {

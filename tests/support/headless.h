@@ -39,6 +39,7 @@ class VirtualClock {
 struct ShownError {
   std::string title;
   std::string message;
+  TBoxIcon icon = TBoxIcon::kStop;
 };
 
 class HeadlessApplicationPeer : public IApplicationPeer {
@@ -48,7 +49,7 @@ class HeadlessApplicationPeer : public IApplicationPeer {
   void PumpMessages() override;
   void ShowError(const std::string& title, const std::string& message) override;
   // Recorded in errors like a modal box; pressed at once unless holdBoxes is set.
-  void OpenErrorBox(const std::string& title, const std::string& message,
+  void OpenErrorBox(const std::string& title, const std::string& message, TBoxIcon icon,
                     std::function<void()> closed) override;
   std::string ExeName() const override { return exeName; }
   std::uint64_t Milliseconds() const override { return clock_ != nullptr ? clock_->Now() : 0; }

@@ -1,17 +1,13 @@
 #include "memory_page.h"
 
+#include "text/ascii.h"
+
 #include <algorithm>
-#include <cctype>
 
 namespace {
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 bool IsFormControl(const MemoryPage::Element& e, const std::string& type) {
-  if (e.tag == "input") return Lower(type) != "image";
+  if (e.tag == "input") return ascii::Lower(type) != "image";
   return e.tag == "textarea" || e.tag == "select" || e.tag == "button" || e.tag == "fieldset" ||
          e.tag == "output" || e.tag == "object";
 }
@@ -22,16 +18,16 @@ class PageObject : public ole::IDispatch {
 
   ole::OleVariant Get(const std::string& member) override {
     Operation();
-    return DoGet(Lower(member));
+    return DoGet(ascii::Lower(member));
   }
   ole::OleVariant Call(const std::string& member,
                        const std::vector<ole::OleVariant>& args) override {
     Operation();
-    return DoCall(Lower(member), args);
+    return DoCall(ascii::Lower(member), args);
   }
   void Put(const std::string& member, const ole::OleVariant& value) override {
     Operation();
-    DoPut(Lower(member), value);
+    DoPut(ascii::Lower(member), value);
   }
   std::vector<ole::OleVariant> Resolve(const std::vector<ole::ChainStep>& steps) override {
     const Exchange exchange(*page_);
@@ -153,7 +149,7 @@ class CollectionObject : public PageObject {
 
 class AllObject : public CollectionObject {
  public:
-  explicit AllObject(std::shared_ptr<MemoryPage> page)
+  explicit AllObject(const std::shared_ptr<MemoryPage>& page)
       : CollectionObject(page, std::vector<int>(page->elements.size())) {
     for (std::size_t i = 0; i < items_.size(); ++i) items_[i] = static_cast<int>(i);
   }
@@ -163,8 +159,8 @@ class AllObject : public CollectionObject {
                          const std::vector<ole::OleVariant>& args) override {
     if (member == "tags") {
       if (args.size() != 1) throw ole::EOleError("Invalid number of parameters");
-      return ole::OleVariant(ole::DispatchPtr(
-          std::make_shared<CollectionObject>(page_, page_->WithTag(Lower(args[0].AsText())))));
+      return ole::OleVariant(ole::DispatchPtr(std::make_shared<CollectionObject>(
+          page_, page_->WithTag(ascii::Lower(args[0].AsText())))));
     }
     return CollectionObject::DoCall(member, args);
   }
@@ -203,7 +199,7 @@ class AutomationObject : public PageObject {
 // The value of attribute attr in a tag's text, if present.
 std::optional<std::string> Attribute(const std::string& tagText, const std::string& attr) {
   std::size_t pos = 0;
-  const std::string lower = Lower(tagText);
+  const std::string lower = ascii::Lower(tagText);
   while ((pos = lower.find(attr + "=", pos)) != std::string::npos) {
     const bool boundary = pos > 0 && std::isspace(static_cast<unsigned char>(lower[pos - 1]));
     pos += attr.size() + 1;
@@ -232,12 +228,12 @@ std::shared_ptr<MemoryPage> MemoryPage::FromHtml(const std::string& html) {
     pos = end + 1;
     if (text.empty() || text[0] == '!') continue;
     if (text[0] == '/') {
-      if (Lower(text.substr(1)) == "form") openForm = -1;
+      if (ascii::Lower(text.substr(1)) == "form") openForm = -1;
       continue;
     }
     const std::size_t nameEnd = text.find_first_of(" \t\n/");
     Element e;
-    e.tag = Lower(text.substr(0, nameEnd));
+    e.tag = ascii::Lower(text.substr(0, nameEnd));
     e.id = Attribute(text, "id").value_or("");
     e.name = Attribute(text, "name");
     e.value = Attribute(text, "value").value_or("");

@@ -1,5 +1,7 @@
 #include "system_text.h"
 
+#include "files/working_files.h"
+
 #include <windows.h>
 
 std::string MissingFileReason() {
@@ -7,10 +9,6 @@ std::string MissingFileReason() {
   const DWORD length =
       ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                        ERROR_FILE_NOT_FOUND, 0, buffer, sizeof buffer, nullptr);
-  std::string text(buffer, length);
-  while (!text.empty() && (text.back() == '.' || text.back() == ' ' ||
-                           static_cast<unsigned char>(text.back()) < 32)) {
-    text.pop_back();
-  }
-  return text;
+  // The trim is the program's own, tested by its table (system_reason_test.cpp).
+  return TrimSystemText(std::string(buffer, length));
 }

@@ -206,7 +206,7 @@ TEST(CodePageUtf8, CharactersAcrossBlocksAreChecked) {
       EXPECT_TRUE(WellFormedUtf8(unicode)) << pad << " " << testing::PrintToString(c.bytes);
       EXPECT_EQ(LinesAreUtf8(c.bytes), c.utf8) << pad << " " << testing::PrintToString(c.bytes);
       // UTF-8 reads as itself (but for the escapes' corner); anything else as Windows-1251.
-      const bool corner = c.bytes.find("\xf4") != std::string::npos;
+      const bool corner = c.bytes.find('\xf4') != std::string::npos;
       EXPECT_EQ(unicode == c.bytes, c.utf8 && !corner)
           << pad << " " << testing::PrintToString(c.bytes);
       EXPECT_EQ(code_page::FromUnicode(unicode) == c.bytes, c.utf8) << pad;

@@ -208,7 +208,7 @@ TEST_F(FailureBoxes, AnOpenBoxHoldsNothingUpAndBoxesNeverPileUp) {
   Fail("second");  // equal to one waiting
   Fail("third");
   EXPECT_EQ(Shown(), std::vector<std::string>{"first."});
-  EXPECT_EQ(app.ErrorBoxesWaiting(), 2u);
+  EXPECT_TRUE(appPeer.BoxOpen());
   appPeer.PressOk();
   EXPECT_EQ(Shown(), (std::vector<std::string>{"first.", "second."}));
   appPeer.PressOk();
@@ -239,6 +239,27 @@ TEST_F(FailureBoxes, AStartUpFailureIsShownModallyBeforeItReturns) {
   boxClosedFirst = appPeer.modalBoxes == 1 && !appPeer.BoxOpen();
   EXPECT_TRUE(boxClosedFirst);
   EXPECT_EQ(Shown(), std::vector<std::string>{"start-up failed."});
+}
+
+// The start-up notices (no sandbox, shared folders) arrive after the window is shown,
+// perhaps while a failure's box is open or a handler is unfinished: they keep the same rule.
+TEST_F(FailureBoxes, NoticesWaitTheirTurnWithTheWarningIcon) {
+  Fail("failed");
+  app.Notify("no sandbox");
+  app.Notify("no sandbox");
+  app.Deliver([&] {
+    app.ProcessMessages();
+    app.Notify("shared folders");
+  });
+  EXPECT_EQ(Shown(), std::vector<std::string>{"failed."});
+  appPeer.PressOk();
+  appPeer.PressOk();
+  EXPECT_EQ(Shown(), (std::vector<std::string>{"failed.", "no sandbox", "shared folders"}));
+  EXPECT_EQ(appPeer.errors[0].icon, TBoxIcon::kStop);
+  EXPECT_EQ(appPeer.errors[1].icon, TBoxIcon::kWarning);
+  EXPECT_EQ(appPeer.errors[2].icon, TBoxIcon::kWarning);
+  EXPECT_EQ(appPeer.errors[1].title, "Project14");
+  EXPECT_EQ(appPeer.modalBoxes, 0);
 }
 
 TEST(TitleRule, FileNameCutAtTheFirstDotAndLowered) {
