@@ -4,10 +4,13 @@
 set -euo pipefail
 
 pkgs=()
+# Boost.URL's headers (the address parser): Debian 12 has them only under their version's name.
+boost_url=libboost-url-dev
+apt-cache show "$boost_url" >/dev/null 2>&1 || boost_url=libboost-url1.81-dev
 for group in "$@"; do
   case "$group" in
     build) pkgs+=(cmake g++ make pkg-config libwxgtk3.2-dev libwebkit2gtk-4.1-dev
-                  librsvg2-bin) ;;
+                  librsvg2-bin "$boost_url") ;;
     run) pkgs+=(fonts-dejavu-core fonts-wine bubblewrap xdg-dbus-proxy) ;;
     test) pkgs+=(libgtest-dev googletest clang libclang-rt-14-dev xvfb xauth xdotool xclip imagemagick dpkg-dev
                  openssl ca-certificates python3 util-linux procps fonts-dejavu-core fonts-wine bubblewrap xdg-dbus-proxy
@@ -27,7 +30,8 @@ for group in "$@"; do
     piuparts) pkgs+=(piuparts debootstrap debian-archive-keyring) ;;
     # The core for Windows: MinGW-w64, GoogleTest's sources, Wine, and the Russian
     # locale's sources (cmake/wine-run makes the locale from them).
-    windows) pkgs+=(cmake make g++-mingw-w64-x86-64-posix googletest wine64 locales util-linux) ;;
+    windows) pkgs+=(cmake make g++-mingw-w64-x86-64-posix googletest wine64 locales util-linux
+                   "$boost_url") ;;
     *) echo "deps.sh: unknown group '$group'" >&2; exit 2 ;;
   esac
 done

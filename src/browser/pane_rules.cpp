@@ -1,45 +1,36 @@
 #include "browser/pane_rules.h"
 
-#include <algorithm>
-#include <cctype>
 #include <utility>
+
+#include "browser/address.h"
+#include "text/ascii.h"
 
 namespace {
 
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
+bool OverPlainHttp(const std::string& url) {
+  if (const std::optional<Destination> where = DestinationOf(url)) return where->scheme == "http";
+  // No address RFC 3986 can read: refused as plain http if it begins as one.
+  return ascii::EqualIgnoringCase(std::string_view(url).substr(0, 5), "http:");
 }
-
-bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
-  return text.size() >= prefix.size() && Lower(text.substr(0, prefix.size())) == prefix;
-}
-
-bool OverPlainHttp(const std::string& url) { return StartsWithNoCase(url, "http:"); }
 
 }  // namespace
 
-PaneRules::PaneRules(std::string serviceHost) : serviceHost_(Lower(std::move(serviceHost))) {}
+PaneRules::PaneRules(std::string_view serviceHost) { SetServiceHost(serviceHost); }
 
-void PaneRules::SetServiceHost(std::string serviceHost) {
-  serviceHost_ = Lower(std::move(serviceHost));
+void PaneRules::SetServiceHost(std::string_view serviceHost) {
+  restricted_ = !serviceHost.empty();
+  // A host that no https address can have: nothing is the service's.
+  service_ = HttpsDestinationOf(serviceHost);
 }
 
 std::string PaneRules::OverHttps(const std::string& url) {
-  if (!OverPlainHttp(url)) return url;
+  if (!OverPlainHttp(url) || url.size() < 5 || url[4] != ':') return url;
   return "https:" + url.substr(5);
 }
 
 bool PaneRules::ServiceTarget(const std::string& url) const {
-  constexpr std::size_t kScheme = 8;  // "https://"
-  if (!StartsWithNoCase(url, "https://")) return false;
-  const std::size_t end = url.find_first_of("/?#", kScheme);
-  std::string authority = url.substr(kScheme, end == std::string::npos ? end : end - kScheme);
-  // "https://service@elsewhere/" goes to elsewhere.
-  const std::size_t at = authority.rfind('@');
-  if (at != std::string::npos) authority.erase(0, at + 1);
-  return Lower(authority) == serviceHost_;
+  const std::optional<Destination> where = DestinationOf(url);
+  return where && service_ && where->scheme == "https" && SameServer(*where, *service_);
 }
 
 PaneActions PaneRules::NavigateAsked(const std::string& url) {

@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "browser/address.h"
 
 // The service's answer to the submission that a page-model click started, as the pane saw it.
 struct SubmissionAnswer {
@@ -108,8 +111,8 @@ class PaneRules {
   };
 
   // serviceHost: host and optional port of the service, as the compose address has it.
-  explicit PaneRules(std::string serviceHost = {});
-  void SetServiceHost(std::string serviceHost);
+  explicit PaneRules(std::string_view serviceHost = {});
+  void SetServiceHost(std::string_view serviceHost);
 
   // The program asks for an address (UTF-8, with its scheme).
   PaneActions NavigateAsked(const std::string& url);
@@ -205,7 +208,7 @@ class PaneRules {
   static std::string OverHttps(const std::string& url);
   // True for an https address on the service host.
   bool ServiceTarget(const std::string& url) const;
-  bool Restricted() const { return !serviceHost_.empty(); }
+  bool Restricted() const { return restricted_; }
   void Open(const std::string& url, PaneActions& out);
   void HoldAddresses(PaneActions& out, Hold hold);
   void SubmissionSettled(PaneActions& out);
@@ -219,7 +222,8 @@ class PaneRules {
   // The program's load has ended (finished, failed, gone).
   void ProgramLoadEnded(PaneActions& out);
 
-  std::string serviceHost_;
+  bool restricted_ = false;
+  std::optional<Destination> service_;
   LoadPhase load_ = LoadPhase::kFirstBlank;
   // After a failed load the engine loads its error page at the failed address.
   std::string errorPageFor_;

@@ -303,6 +303,13 @@ TEST(PaneRules, TheSendGoesOnlyToTheServiceAndNothingOverPlainHttp) {
       {"... or a name that ends with the service's",
        {SEND_TO("https://evilsvc.test:8443/")},
        "watch+ ignore answer#1 not-sent watch-"},
+      {"the service's host with a trailing dot, or percent-encoded, is the service's",
+       {SEND_TO("https://svc.test.:8443/a"), "answer-timeout",
+        SEND_TO("https://svc%2etest:8443/a")},
+       "watch+ answer#1 no-answer watch+"},
+      {"an address that RFC 3986 cannot read is no target",
+       {SEND_TO("https://svc.test:8443.evil.test/")},
+       "watch+ ignore answer#1 not-sent watch-"},
       {"once the click's submission was refused, another in the same click is the page's own",
        {"click", "form https://evil.test/a", "form https://login.other.test/x", "clicked",
         "settled"},
@@ -341,6 +348,13 @@ TEST(PaneRules, TheSendGoesOnlyToTheServiceAndNothingOverPlainHttp) {
        {"navigate http://svc.test:8443/", "navigate HTTP://a.test/x", "navigate a.test"},
        "load https://svc.test:8443/ load https://a.test/x load a.test"},
   });
+}
+
+TEST(PaneRules, AServiceAtAnIpv6AddressIsKnownInAnySpelling) {
+  PaneRules rules("[::1]:8443");
+  EXPECT_EQ(Replay(rules, {SEND_TO("https://[0:0::1]:8443/post")}), "watch+");
+  EXPECT_EQ(Replay(rules, {"answer-timeout", SEND_TO("https://[::2]:8443/post")}),
+            "answer#1 no-answer watch+ ignore answer#2 not-sent watch-");
 }
 
 TEST(PaneRules, APaneNotToldTheServicesHostRestrictsNothing) {
