@@ -23,6 +23,7 @@ TForm14::TForm14(TApplication& app, IBrowserPeerFactory& peers)
       Label2(peers.CreateLabel("Label2")),
       Label3(peers.CreateLabel("Label3")),
       ComboBox1(app, peers.CreateComboBox("ComboBox1")),
+      Journal(app),
       form_(peers.CreateForm()) {
   caption_ = "Twitter автопостер";
   form_->SetCaption(caption_);
@@ -84,6 +85,8 @@ TForm14::TForm14(TApplication& app, IBrowserPeerFactory& peers)
       [this](void* sender, ole::IDispatch* pDisp, const std::string& url) {
         WebBrowser1DocumentComplete(sender, pDisp, url);
       });
+  WebBrowser1.SetOnSubmissionAnswer(
+      [this](const SubmissionAnswer& answer) { Journal.Answered(answer); });
   WebBrowser1.SetServiceHost(ServiceHost());
 }
 

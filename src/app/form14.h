@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "browser/posting_journal.h"
 #include "browser/web_browser.h"
 #include "files/text_list.h"
 #include "ui/application.h"
@@ -62,6 +63,9 @@ class TForm14 {
   // The interval list, "через сколько секунд постить" (post every how many seconds): a
   // choice is written to the interval file and becomes the posting timer's interval.
   TComboBox ComboBox1;
+
+  // What each posting step sent and what the service answered (journal.txt).
+  TPostingJournal Journal;
 
   // The handlers.
   void FormCreate(void* Sender);

@@ -135,10 +135,10 @@ void TForm14::PostNextTweet(TStringList& tweets, TStringList& index) {
     FillFormField(WebBrowser1, kTweetField, tweet);
     Application->ProcessMessages();
     SubmitComposeForm(WebBrowser1);
-    WebBrowser1.JournalSent(next, tweet);
+    Journal.Sent(WebBrowser1.LastClick(), next, tweet);
     Application->ProcessMessages();
   } else {
-    WebBrowser1.JournalPastTheEnd(next, tweets.Count());
+    Journal.PastTheEnd(next, tweets.Count());
   }
   // 32-bit arithmetic: the largest index wraps instead of overflowing.
   index.SetText(IntToStr(static_cast<std::int32_t>(static_cast<std::uint32_t>(next) + 1u)));

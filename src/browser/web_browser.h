@@ -3,13 +3,11 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 
 #include "browser/page_model.h"
 #include "browser/pane_rules.h"
-#include "files/system.h"
 #include "ui/controls.h"
 
 class TApplication;
@@ -57,8 +55,6 @@ using TWebBrowserDocumentComplete =
 class TWebBrowser : public TControl {
  public:
   TWebBrowser(TApplication& app, std::unique_ptr<IWebBrowserPeer> peer);
-  // Writes the lines of the tweets still awaiting their answer (JournalUnanswered).
-  ~TWebBrowser() override;
   TWebBrowser(const TWebBrowser&) = delete;
   TWebBrowser& operator=(const TWebBrowser&) = delete;
 
@@ -76,33 +72,19 @@ class TWebBrowser : public TControl {
   }
   void SetServiceHost(const std::string& host) { peer_->SetServiceHost(host); }
 
-  // The journal. The posting step has just clicked the send control for the tweet at index
-  // (code-page text, as sent): its line is written once the service's answer has come.
-  void JournalSent(std::int32_t index, const std::string& tweet);
-  // The posting step found the index past the end of a list of count tweets: said once,
-  // until a tweet is sent again.
-  void JournalPastTheEnd(std::int32_t index, std::int32_t count);
-  // The program is ending: each sent tweet whose answer has not come gets its line now,
-  // with "no answer (closed)".
-  void JournalUnanswered() noexcept;
+  // Reports the service's answer to each page-model click, once, through the dispatch.
+  void SetOnSubmissionAnswer(std::function<void(const SubmissionAnswer& answer)> handler) {
+    onSubmissionAnswer_ = std::move(handler);
+  }
+  // The last page-model click, as its answer names it; 0 before the first.
+  std::uint64_t LastClick() { return peer_->LastClick(); }
 
  private:
-  struct Sent {
-    files_system::LocalTime when;
-    std::int32_t index;
-    std::string tweet;
-  };
-  void Answered(const SubmissionAnswer& answer);
-  void Journal(const std::string& line);
-
   TApplication& app_;
   std::unique_ptr<IWebBrowserPeer> peer_;
   bool silent_ = false;
   TWebBrowserDocumentComplete onDocumentComplete_;
-  // Sent tweets awaiting their answer, by click.
-  std::map<std::uint64_t, Sent> sent_;
-  bool pastTheEndSaid_ = false;
-  bool journalFailed_ = false;
+  std::function<void(const SubmissionAnswer& answer)> onSubmissionAnswer_;
 };
 
 // The address with https:// in front when it has no scheme.

@@ -78,7 +78,7 @@ class AutoposterApp : public wxApp {
     unsigned char signal = 0;
     if (read(fd, &signal, 1) != 1) return G_SOURCE_CONTINUE;
     auto& app = *static_cast<AutoposterApp*>(self);
-    if (app.form_) app.form_->WebBrowser1.JournalUnanswered();
+    if (app.form_) app.form_->Journal.Unanswered();
     // The handler has gone back to the signal's default action: it ends the program.
     std::raise(signal);
     return G_SOURCE_REMOVE;
