@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -90,9 +91,25 @@ class TForm14 {
 
   std::unique_ptr<IFormPeer> form_;
   std::string caption_;
-  // Set while a posting step runs, from the loading of the lists until the index is saved:
-  // a document completion handled meanwhile must not post the same index a second time.
-  bool postingStepRunning_ = false;
+  // Whether a posting step runs, from the loading of the lists until the index is saved: a
+  // document completion handled meanwhile must not post the same index a second time. The
+  // posting step ends it once the index is saved; the handler's end, whichever way it
+  // leaves, at the latest.
+  class PostingStep {
+   public:
+    bool Running() const { return running_; }
+    void End() { running_ = false; }
+    // Begins a step; it ends when what this returns goes, unless End came first.
+    [[nodiscard]] auto Begin() {
+      running_ = true;
+      const auto end = [](PostingStep* step) { step->End(); };
+      return std::unique_ptr<PostingStep, decltype(end)>(this, end);
+    }
+
+   private:
+    bool running_ = false;
+  };
+  PostingStep postingStep_;
   // When the last posting step of this run began, on the window layer's clock.
   std::optional<std::uint64_t> lastPostingStep_;
   // The index that a posting step could not save after its tweet went out, as its text: the

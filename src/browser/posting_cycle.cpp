@@ -20,18 +20,6 @@ struct EIndexNotSaved : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Marks the posting step as running for as long as it lives.
-class PostingStepScope {
- public:
-  explicit PostingStepScope(bool& running) : running_(running) { running_ = true; }
-  ~PostingStepScope() { running_ = false; }
-  PostingStepScope(const PostingStepScope&) = delete;
-  PostingStepScope& operator=(const PostingStepScope&) = delete;
-
- private:
-  bool& running_;
-};
-
 void WriteStopMarker() { TStringList().SaveToFile(kStopFile); }
 
 // Whether a whole posting interval has passed since a posting step began. An interval of 0
@@ -83,8 +71,8 @@ void TForm14::WebBrowser1DocumentComplete(void* /*ASender*/, ole::IDispatch* pDi
   if (WebBrowser1.LocationURL() != ComposeAddress()) return;
   // A completion handled while a posting step runs, before it has saved the index, would
   // post the same index again.
-  if (postingStepRunning_) return;
-  PostingStepScope running(postingStepRunning_);
+  if (postingStep_.Running()) return;
+  const auto running = postingStep_.Begin();
   TStringList tweets;
   tweets.LoadFromFile(kTweetListFile);
   TStringList index;
@@ -145,7 +133,7 @@ void TForm14::PostNextTweet(TStringList& tweets, TStringList& index) {
   Edit1.SetText(index.Text());
   SaveIndex(index);
   // Saved: a completion handled from here on posts the next index, not this one again.
-  postingStepRunning_ = false;
+  postingStep_.End();
   Application->ProcessMessages();
 }
 

@@ -346,8 +346,8 @@ ole::OleVariant WebKitPage::Decode(const std::string& answer) {
       int handle = 0;
       if (colon != std::string_view::npos && ParseNumber(rest.substr(0, colon), table) &&
           ParseNumber(rest.substr(colon + 1), handle)) {
-        return ole::OleVariant(ole::DispatchPtr(
-            std::make_shared<WebKitPageObject>(shared_from_this(), table, handle)));
+        return ole::OleVariant(
+            ole::DispatchPtr(std::make_shared<WebKitObject>(shared_from_this(), table, handle)));
       }
       break;
     }
@@ -359,47 +359,24 @@ ole::OleVariant WebKitPage::Decode(const std::string& answer) {
   throw ole::EOleError("The page gave an unexpected answer");
 }
 
-ole::OleVariant WebKitBrowserObject::Get(const std::string& member) {
-  return page_->Operate(0, -1, {ole::ChainStep::Kind::Get, member, {}});
-}
-
-ole::OleVariant WebKitBrowserObject::Call(const std::string& member,
-                                          const std::vector<ole::OleVariant>& args) {
-  return page_->Operate(0, -1, {ole::ChainStep::Kind::Call, member, args});
-}
-
-void WebKitBrowserObject::Put(const std::string& member, const ole::OleVariant& value) {
-  page_->Operate(0, -1, {ole::ChainStep::Kind::Put, member, {value}});
-}
-
-std::vector<ole::OleVariant> WebKitBrowserObject::Resolve(
-    const std::vector<ole::ChainStep>& steps) {
-  return page_->Resolve(0, -1, steps);
-}
-
-ole::BatchValues WebKitBrowserObject::ResolveBatch(
-    const std::vector<std::vector<ole::ChainStep>>& chains) {
-  return page_->ResolveBatch(0, -1, chains);
-}
-
-ole::OleVariant WebKitPageObject::Get(const std::string& member) {
+ole::OleVariant WebKitObject::Get(const std::string& member) {
   return page_->Operate(table_, handle_, {ole::ChainStep::Kind::Get, member, {}});
 }
 
-ole::OleVariant WebKitPageObject::Call(const std::string& member,
-                                       const std::vector<ole::OleVariant>& args) {
+ole::OleVariant WebKitObject::Call(const std::string& member,
+                                   const std::vector<ole::OleVariant>& args) {
   return page_->Operate(table_, handle_, {ole::ChainStep::Kind::Call, member, args});
 }
 
-void WebKitPageObject::Put(const std::string& member, const ole::OleVariant& value) {
+void WebKitObject::Put(const std::string& member, const ole::OleVariant& value) {
   page_->Operate(table_, handle_, {ole::ChainStep::Kind::Put, member, {value}});
 }
 
-std::vector<ole::OleVariant> WebKitPageObject::Resolve(const std::vector<ole::ChainStep>& steps) {
+std::vector<ole::OleVariant> WebKitObject::Resolve(const std::vector<ole::ChainStep>& steps) {
   return page_->Resolve(table_, handle_, steps);
 }
 
-ole::BatchValues WebKitPageObject::ResolveBatch(
+ole::BatchValues WebKitObject::ResolveBatch(
     const std::vector<std::vector<ole::ChainStep>>& chains) {
   return page_->ResolveBatch(table_, handle_, chains);
 }

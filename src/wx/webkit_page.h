@@ -76,27 +76,16 @@ class WebKitPage : public std::enable_shared_from_this<WebKitPage> {
   std::function<void()> afterClick_;
 };
 
-// The pane's own browser object and automation object: one object for the pane's whole
-// life. Its "document" is the top-level document.
-class WebKitBrowserObject : public ole::IDispatch {
+// An object the page model reaches in the pane: the pane's own browser object and automation
+// object (one object for the pane's whole life, whose "document" is the top-level
+// document), or an object of the page (document, collection, form, element).
+class WebKitObject : public ole::IDispatch {
  public:
-  explicit WebKitBrowserObject(std::shared_ptr<WebKitPage> page) : page_(std::move(page)) {}
-  ole::OleVariant Get(const std::string& member) override;
-  ole::OleVariant Call(const std::string& member,
-                       const std::vector<ole::OleVariant>& args) override;
-  void Put(const std::string& member, const ole::OleVariant& value) override;
-  std::vector<ole::OleVariant> Resolve(const std::vector<ole::ChainStep>& steps) override;
-  ole::BatchValues ResolveBatch(const std::vector<std::vector<ole::ChainStep>>& chains) override;
-  ole::IDispatch* QueryWebBrowser() override { return this; }
-
- private:
-  std::shared_ptr<WebKitPage> page_;
-};
-
-// An object of the page: document, collection, form, element.
-class WebKitPageObject : public ole::IDispatch {
- public:
-  WebKitPageObject(std::shared_ptr<WebKitPage> page, std::int64_t table, int handle)
+  // The pane's browser object.
+  explicit WebKitObject(std::shared_ptr<WebKitPage> page)
+      : WebKitObject(std::move(page), 0, kBrowser) {}
+  // The object at handle in the page's table.
+  WebKitObject(std::shared_ptr<WebKitPage> page, std::int64_t table, int handle)
       : page_(std::move(page)), table_(table), handle_(handle) {}
   ole::OleVariant Get(const std::string& member) override;
   ole::OleVariant Call(const std::string& member,
@@ -104,8 +93,12 @@ class WebKitPageObject : public ole::IDispatch {
   void Put(const std::string& member, const ole::OleVariant& value) override;
   std::vector<ole::OleVariant> Resolve(const std::vector<ole::ChainStep>& steps) override;
   ole::BatchValues ResolveBatch(const std::vector<std::vector<ole::ChainStep>>& chains) override;
+  ole::IDispatch* QueryWebBrowser() override { return handle_ == kBrowser ? this : nullptr; }
 
  private:
+  // The handle the page script gives the browser object.
+  static constexpr int kBrowser = -1;
+
   std::shared_ptr<WebKitPage> page_;
   std::int64_t table_;
   int handle_;
