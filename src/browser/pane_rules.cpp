@@ -46,7 +46,10 @@ void PaneRules::Open(const std::string& url, PaneActions& out) {
   }
   // The same address still on its way: opening it again would cancel it, and a page slower
   // than the posting interval would never arrive.
-  if (opened_ && opened_->url == url) return;
+  if (opened_ && opened_->url == url) {
+    out.checkAnswering = true;
+    return;
+  }
   opened_ = ProgramLoad{url};
   out.load = url;
   out.loadWatch = PaneActions::Timer::kArm;

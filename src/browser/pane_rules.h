@@ -54,6 +54,9 @@ struct PaneActions {
   Timer loadWatch = Timer::kKeep;
   // Let the page run what the click scheduled, then say so (ClickSettled).
   bool settleClick = false;
+  // Ask the page for a sign of life: PageStoppedAnswering when none comes within
+  // kAnsweringSeconds.
+  bool checkAnswering = false;
 };
 
 // The browser pane's rules, apart from the engine and the toolkit: the peer feeds it the
@@ -66,7 +69,9 @@ struct PaneActions {
 // - An address the program opens while the pane is still loading that same address, opened
 //   by the program, lets that load go on: a slow page is not cut short by the next tick of
 //   the posting timer. A load that has not finished kLoadSeconds after it was opened is
-//   given up on: the next open of its address starts it afresh.
+//   given up on: the next open of its address starts it afresh. Each such open asks the page
+//   for a sign of life meanwhile: a page whose scripts hang as it loads is ended, not
+//   waited for.
 // - While a top-level form submission is on its way to the server, an address to open waits
 //   until the server has answered it (or the submission failed): opening it at once would
 //   cancel the submission and lose the tweet it carries. For the submission of a page-model
@@ -99,6 +104,7 @@ class PaneRules {
   static constexpr unsigned kHoldSeconds = 15;
   static constexpr unsigned kAnswerSeconds = 30;
   static constexpr unsigned kLoadSeconds = 60;
+  static constexpr unsigned kAnsweringSeconds = 10;
 
   enum class Navigation { kFormSubmission, kOther };
   enum class Failure {

@@ -95,6 +95,7 @@ WxWebBrowserPeer::WxWebBrowserPeer(wxWindow* parent, std::shared_ptr<TabOrder> t
 
 WxWebBrowserPeer::~WxWebBrowserPeer() {
   if (settling_) g_cancellable_cancel(settling_.get());
+  if (checking_) g_cancellable_cancel(checking_.get());
   page_->Detach();
 }
 
@@ -129,6 +130,7 @@ void WxWebBrowserPeer::Apply(const PaneActions& actions) {
     loadTimer_ = GSourceGuard();
   }
   if (actions.settleClick) SettleClick();
+  if (actions.checkAnswering) CheckAnswering();
   if (actions.openAtIdle) openDeferred_ = GSourceGuard(g_idle_add(&OpenDeferred, this));
   if (actions.load && View() != nullptr) webkit_web_view_load_uri(view_, actions.load->c_str());
 }
@@ -192,6 +194,37 @@ gboolean WxWebBrowserPeer::AnswerTimedOut(gpointer self) {
   auto& peer = *static_cast<WxWebBrowserPeer*>(self);
   peer.answerTimer_.Forget();
   peer.Apply(peer.rules_.AnswerTimedOut());
+  return G_SOURCE_REMOVE;
+}
+
+void WxWebBrowserPeer::CheckAnswering() {
+  if (checking_ || View() == nullptr) return;
+  checking_.reset(g_cancellable_new());
+  webkit_web_view_call_async_javascript_function(view_, "return 0;", -1, nullptr, kSettleWorld,
+                                                 nullptr, checking_.get(), &Answering, this);
+  checkTimer_ =
+      GSourceGuard(g_timeout_add_seconds(PaneRules::kAnsweringSeconds, &AnsweringTimedOut, this));
+}
+
+void WxWebBrowserPeer::Answering(GObject* view, GAsyncResult* result, gpointer self) {
+  GError* failure = nullptr;
+  const GObjectPtr<JSCValue> value(webkit_web_view_call_async_javascript_function_finish(
+      WEBKIT_WEB_VIEW(view), result, &failure));
+  const GErrorPtr error(failure);
+  // Cancelled: the peer has gone, or the question timed out. Any other end is a sign of life
+  // (a page that went with its process has been dealt with already).
+  if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+  auto& peer = *static_cast<WxWebBrowserPeer*>(self);
+  peer.checking_.reset();
+  peer.checkTimer_ = GSourceGuard();
+}
+
+gboolean WxWebBrowserPeer::AnsweringTimedOut(gpointer self) {
+  auto& peer = *static_cast<WxWebBrowserPeer*>(self);
+  peer.checkTimer_.Forget();
+  if (peer.checking_) g_cancellable_cancel(peer.checking_.get());
+  peer.checking_.reset();
+  peer.EndWebProcess("no sign of life while it loads");
   return G_SOURCE_REMOVE;
 }
 

@@ -78,6 +78,10 @@ class WxWebBrowserPeer : public WxControlPeer<IWebBrowserPeer, wxNativeWindow> {
   static gboolean HoldTimedOut(gpointer self);
   static gboolean AnswerTimedOut(gpointer self);
   static gboolean LoadTimedOut(gpointer self);
+  // The sign of life the rules asked for: one question at a time.
+  void CheckAnswering();
+  static void Answering(GObject* view, GAsyncResult* result, gpointer self);
+  static gboolean AnsweringTimedOut(gpointer self);
   static gboolean OpenDeferred(gpointer self);
   static void ClickSettled(GObject* view, GAsyncResult* result, gpointer self);
 
@@ -104,5 +108,7 @@ class WxWebBrowserPeer : public WxControlPeer<IWebBrowserPeer, wxNativeWindow> {
   GSourceGuard openDeferred_;
   GSourceGuard loadTimer_;
   GObjectPtr<GCancellable> settling_;
+  GObjectPtr<GCancellable> checking_;
+  GSourceGuard checkTimer_;
   bool plainHttpBlocked_ = false;
 };

@@ -22,7 +22,8 @@ constexpr const char* kService = "svc.test:8443";
 // each action in the order the events asked for it:
 //   load URL, stop, ignore, end-process, complete URL, answer#N STATUS URL / no-answer /
 //   not-sent / not-followed STATUS URL, hold+ / hold- (arm / cancel the hold), watch+ /
-//   watch-, idle, settle; the load watch is not shown.
+//   watch-, idle, settle, check (the page asked for a sign of life); the load watch is not
+//   shown.
 std::string Replay(PaneRules& rules, const std::vector<std::string>& events) {
   std::ostringstream trace;
   const auto say = [&](const std::string& text) {
@@ -108,6 +109,7 @@ std::string Replay(PaneRules& rules, const std::vector<std::string>& events) {
     if (out.answerWatch == PaneActions::Timer::kCancel) say("watch-");
     if (out.openAtIdle) say("idle");
     if (out.settleClick) say("settle");
+    if (out.checkAnswering) say("check");
     if (out.load) say("load " + *out.load);
   }
   return trace.str();
@@ -227,13 +229,23 @@ TEST(PaneRules, AnAddressWaitsForTheSubmissionOnItsWay) {
 
 TEST(PaneRules, ASlowPageIsNotCutShortByTheNextTick) {
   RunTable({
-      {"a tick during the compose page's load lets it go on; its completion is reported",
+      {"a tick during the compose page's load lets it go on, asking the page for a sign of "
+       "life; its completion is reported",
        {"navigate https://svc.test:8443/compose/tweet",
         "started https://svc.test:8443/compose/tweet",
         "navigate https://svc.test:8443/compose/tweet", "committed",
         "navigate https://svc.test:8443/compose/tweet",
         "finished https://svc.test:8443/compose/tweet 200"},
-       "load https://svc.test:8443/compose/tweet complete https://svc.test:8443/compose/tweet"},
+       "load https://svc.test:8443/compose/tweet check check complete "
+       "https://svc.test:8443/compose/tweet"},
+      {"a page that hangs as it loads gives no sign of life: it is ended, and the next tick "
+       "opens it afresh",
+       {"navigate https://svc.test:8443/compose/tweet",
+        "started https://svc.test:8443/compose/tweet", "committed",
+        "navigate https://svc.test:8443/compose/tweet", "stuck", "process-ended",
+        "navigate https://svc.test:8443/compose/tweet"},
+       "load https://svc.test:8443/compose/tweet check end-process load "
+       "https://svc.test:8443/compose/tweet"},
       {"once it has finished, the next tick opens it again",
        {"navigate https://svc.test:8443/compose/tweet",
         "started https://svc.test:8443/compose/tweet", "committed",
@@ -255,7 +267,7 @@ TEST(PaneRules, ASlowPageIsNotCutShortByTheNextTick) {
         "navigate https://svc.test:8443/compose/tweet", "failed cancelled https://svc.test:8443/",
         "started https://svc.test:8443/compose/tweet", "committed",
         "navigate https://svc.test:8443/compose/tweet"},
-       "load https://svc.test:8443/compose/tweet"},
+       "load https://svc.test:8443/compose/tweet check"},
       {"a failed load is no load under way",
        {"navigate https://svc.test:8443/compose/tweet",
         "started https://svc.test:8443/compose/tweet",
