@@ -143,13 +143,18 @@ void WxWebBrowserPeer::SettleClick() {
                                                  settling_.get(), &ClickSettled, this);
 }
 
-void WxWebBrowserPeer::ClickSettled(GObject* view, GAsyncResult* result, gpointer self) {
+// Ends an asynchronous script call of the peer's; false when it was cancelled.
+bool WxWebBrowserPeer::CallEnded(GObject* view, GAsyncResult* result) {
   GError* failure = nullptr;
   const GObjectPtr<JSCValue> value(webkit_web_view_call_async_javascript_function_finish(
       WEBKIT_WEB_VIEW(view), result, &failure));
   const GErrorPtr error(failure);
+  return !(error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED));
+}
+
+void WxWebBrowserPeer::ClickSettled(GObject* view, GAsyncResult* result, gpointer self) {
   // Cancelled: the peer has gone, or a later click has replaced this one.
-  if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+  if (!CallEnded(view, result)) return;
   // Also when the page has gone meanwhile: whatever the click scheduled has run or never will.
   auto& peer = *static_cast<WxWebBrowserPeer*>(self);
   peer.settling_.reset();
@@ -207,13 +212,9 @@ void WxWebBrowserPeer::CheckAnswering() {
 }
 
 void WxWebBrowserPeer::Answering(GObject* view, GAsyncResult* result, gpointer self) {
-  GError* failure = nullptr;
-  const GObjectPtr<JSCValue> value(webkit_web_view_call_async_javascript_function_finish(
-      WEBKIT_WEB_VIEW(view), result, &failure));
-  const GErrorPtr error(failure);
   // Cancelled: the peer has gone, or the question timed out. Any other end is a sign of life
   // (a page that went with its process has been dealt with already).
-  if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+  if (!CallEnded(view, result)) return;
   auto& peer = *static_cast<WxWebBrowserPeer*>(self);
   peer.checking_.reset();
   peer.checkTimer_ = GSourceGuard();

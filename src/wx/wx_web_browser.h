@@ -80,6 +80,7 @@ class WxWebBrowserPeer : public WxControlPeer<IWebBrowserPeer, wxNativeWindow> {
   static gboolean LoadTimedOut(gpointer self);
   // The sign of life the rules asked for: one question at a time.
   void CheckAnswering();
+  static bool CallEnded(GObject* view, GAsyncResult* result);
   static void Answering(GObject* view, GAsyncResult* result, gpointer self);
   static gboolean AnsweringTimedOut(gpointer self);
   static gboolean OpenDeferred(gpointer self);
