@@ -80,6 +80,14 @@ GtkWidget* MenuOf(GtkComboBox* combo) {
   return menu != nullptr && GTK_IS_MENU(menu) ? menu : nullptr;
 }
 
+// A screen reader names the box by the text it shows: its own text while no row is chosen,
+// the row's label once one is. The field, which takes the focus, is named the same.
+void NameAfterText(GtkEditable* entry, gpointer combo) {
+  const char* text = gtk_entry_get_text(GTK_ENTRY(entry));
+  atk_object_set_name(gtk_widget_get_accessible(GTK_WIDGET(entry)), text);
+  atk_object_set_name(gtk_widget_get_accessible(GTK_WIDGET(combo)), text);
+}
+
 }  // namespace
 
 WxComboBoxPeer::WxComboBoxPeer(wxWindow* parent, std::shared_ptr<TabOrder> tabOrder)
@@ -94,6 +102,8 @@ WxComboBoxPeer::WxComboBoxPeer(wxWindow* parent, std::shared_ptr<TabOrder> tabOr
   GtkWidget* combo = Get()->GetHandle();
   gtk_widget_set_name(combo, kComboName);
   gtk_container_forall(GTK_CONTAINER(combo), &NoFocusOnButtons, nullptr);
+  // The entry goes with the combo box, and the handler with it.
+  g_signal_connect(EntryOf(Get()), "changed", G_CALLBACK(&NameAfterText), combo);
   if (GtkWidget* menu = MenuOf(GTK_COMBO_BOX(combo))) gtk_widget_set_name(menu, kMenuName);
   // The rows' text goes without the renderer's own padding above and below.
   GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(combo));

@@ -1,10 +1,12 @@
-"""Helpers for the end-to-end tests: a virtual X display, processes that are always
-ended, the program's window driven with xdotool, screenshots and bounded waits.
+"""Helpers for the end-to-end tests: a virtual X display, a headless Wayland compositor,
+a session bus with the accessibility bus on it, processes that are always ended, the
+program's window driven with xdotool or through AT-SPI, screenshots and bounded waits.
 
 Every call that waits has a time limit, and everything started is ended when its
 context manager exits, on failure too.
 """
 
+import json
 import os
 import re
 import select
@@ -64,7 +66,7 @@ class Started:
     """A process in a session and process group of its own, so that it is ended with
     all its children (a browser engine's helper processes, say)."""
 
-    def __init__(self, argv, *, env=None, cwd=None, log=None, stdout=None, pass_fds=()):
+    def __init__(self, argv, *, env=None, cwd=None, log=None, stdout=None, pass_fds=(), stdin=None):
         self.argv = [str(a) for a in argv]
         self._log = open(log, "ab") if log else subprocess.DEVNULL
         try:
@@ -72,7 +74,7 @@ class Started:
                 self.argv,
                 env=env,
                 cwd=cwd,
-                stdin=subprocess.DEVNULL,
+                stdin=stdin if stdin is not None else subprocess.DEVNULL,
                 stdout=stdout if stdout is not None else self._log,
                 stderr=self._log,
                 start_new_session=True,
@@ -109,7 +111,7 @@ class Started:
             self.proc.wait(grace)
         except subprocess.TimeoutExpired:
             pass
-        for stream in (self.proc.stdout,):
+        for stream in (self.proc.stdin, self.proc.stdout):
             if stream:
                 stream.close()
         self._close_log()
@@ -260,6 +262,84 @@ class Window:
 
     def screenshot(self, path):
         return self.display.screenshot(path, self.wid)
+
+
+class SessionBus(Started):
+    """A D-Bus session bus of the test's own. The accessibility bus and its registry are
+    started on it when a program first asks for them (Debian's at-spi2-core), as children
+    of this bus, and end with it."""
+
+    def __init__(self, log=None, timeout=15):
+        read_end, write_end = os.pipe()
+        try:
+            super().__init__(
+                ["dbus-daemon", "--session", "--nofork", "--nosyslog", f"--print-address={write_end}"],
+                log=log,
+                pass_fds=(write_end,),
+            )
+        finally:
+            os.close(write_end)
+        try:
+            address = b""
+            deadline = time.monotonic() + timeout
+            while not address.endswith(b"\n"):
+                left = deadline - time.monotonic()
+                if left <= 0 or not select.select([read_end], [], [], left)[0]:
+                    raise WaitTimeout(f"dbus-daemon reported no address within {timeout} s")
+                chunk = os.read(read_end, 256)
+                if not chunk:
+                    raise RuntimeError(f"dbus-daemon exited with {self.proc.wait()} before it was ready")
+                address += chunk
+            self.address = address.decode().strip()
+        except BaseException:
+            self.stop()
+            raise
+        finally:
+            os.close(read_end)
+
+    def env(self, base):
+        """base with this bus as the session bus and the accessibility bridge on."""
+        env = dict(base, DBUS_SESSION_BUS_ADDRESS=self.address)
+        env.pop("NO_AT_BRIDGE", None)
+        return env
+
+
+class ScreenReader(Started):
+    """The program's accessible tree as a screen reader reads it (atspi_client.py, on the
+    session bus of env): requests answered one at a time."""
+
+    def __init__(self, program_name, env, log=None, timeout=30):
+        super().__init__([PYTHON, HERE / "atspi_client.py", program_name], env=env, log=log,
+                         stdout=subprocess.PIPE, stdin=subprocess.PIPE)
+        try:
+            ready = self._read(timeout)
+            if not ready.get("ready"):
+                raise RuntimeError(f"no application {program_name!r} on the accessibility bus")
+        except BaseException:
+            self.stop()
+            raise
+
+    def _read(self, timeout):
+        if not select.select([self.proc.stdout], [], [], timeout)[0]:
+            raise WaitTimeout(f"the screen reader did not answer within {timeout} s")
+        line = self.proc.stdout.readline()
+        if not line:
+            raise RuntimeError(f"the screen reader exited with {self.proc.wait()}")
+        return json.loads(line)
+
+    def ask(self, op, timeout=30, **fields):
+        self.proc.stdin.write((json.dumps(dict(fields, op=op)) + "\n").encode())
+        self.proc.stdin.flush()
+        reply = self._read(timeout)
+        if "error" in reply:
+            raise RuntimeError(f"screen reader, {op}: {reply['error']}")
+        return reply["ok"]
+
+    def tree(self):
+        return self.ask("tree")
+
+    def focused(self):
+        return self.ask("focused")
 
 
 def start_program(argv, *, display, cwd, env=None, trust_bundle=None, log=None):
