@@ -129,37 +129,45 @@ class Started:
         self.stop()
 
 
-class Xvfb(Started):
-    """A virtual display on a free display number (Xvfb picks it and reports it
-    through -displayfd once it accepts clients)."""
+class ReportsReady(Started):
+    """A server that writes one line on a pipe once it accepts clients (Xvfb its display
+    number, dbus-daemon its address): argv_for(fd) is its command line for the pipe's fd,
+    and the line, stripped, is self.reported."""
 
-    def __init__(self, screen="1280x1024x24", timeout=15, log=None):
+    def __init__(self, argv_for, what, timeout=15, log=None):
         read_end, write_end = os.pipe()
         try:
-            super().__init__(
-                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen, "-nolisten", "tcp"],
-                log=log,
-                pass_fds=(write_end,),
-            )
+            super().__init__(argv_for(write_end), log=log, pass_fds=(write_end,))
         finally:
             os.close(write_end)
         try:
-            number = b""
+            line = b""
             deadline = time.monotonic() + timeout
-            while not number.endswith(b"\n"):
+            while not line.endswith(b"\n"):
                 left = deadline - time.monotonic()
                 if left <= 0 or not select.select([read_end], [], [], left)[0]:
-                    raise WaitTimeout(f"Xvfb reported no display within {timeout} s")
-                chunk = os.read(read_end, 16)
+                    raise WaitTimeout(f"{self.argv[0]} reported no {what} within {timeout} s")
+                chunk = os.read(read_end, 256)
                 if not chunk:
-                    raise RuntimeError(f"Xvfb exited with {self.proc.wait()} before it was ready")
-                number += chunk
-            self.display = ":" + number.decode().strip()
+                    raise RuntimeError(f"{self.argv[0]} exited with {self.proc.wait()} before it was ready")
+                line += chunk
+            self.reported = line.decode().strip()
         except BaseException:
             self.stop()
             raise
         finally:
             os.close(read_end)
+
+
+class Xvfb(ReportsReady):
+    """A virtual display on a free display number (Xvfb picks it and reports it
+    through -displayfd once it accepts clients)."""
+
+    def __init__(self, screen="1280x1024x24", timeout=15, log=None):
+        super().__init__(
+            lambda fd: ["Xvfb", "-displayfd", str(fd), "-screen", "0", screen, "-nolisten", "tcp"],
+            "display", timeout, log)
+        self.display = ":" + self.reported
 
     def env(self, base=None):
         """base (default: this process's environment) with DISPLAY set to this display
@@ -264,38 +272,16 @@ class Window:
         return self.display.screenshot(path, self.wid)
 
 
-class SessionBus(Started):
+class SessionBus(ReportsReady):
     """A D-Bus session bus of the test's own. The accessibility bus and its registry are
     started on it when a program first asks for them (Debian's at-spi2-core), as children
     of this bus, and end with it."""
 
     def __init__(self, log=None, timeout=15):
-        read_end, write_end = os.pipe()
-        try:
-            super().__init__(
-                ["dbus-daemon", "--session", "--nofork", "--nosyslog", f"--print-address={write_end}"],
-                log=log,
-                pass_fds=(write_end,),
-            )
-        finally:
-            os.close(write_end)
-        try:
-            address = b""
-            deadline = time.monotonic() + timeout
-            while not address.endswith(b"\n"):
-                left = deadline - time.monotonic()
-                if left <= 0 or not select.select([read_end], [], [], left)[0]:
-                    raise WaitTimeout(f"dbus-daemon reported no address within {timeout} s")
-                chunk = os.read(read_end, 256)
-                if not chunk:
-                    raise RuntimeError(f"dbus-daemon exited with {self.proc.wait()} before it was ready")
-                address += chunk
-            self.address = address.decode().strip()
-        except BaseException:
-            self.stop()
-            raise
-        finally:
-            os.close(read_end)
+        super().__init__(
+            lambda fd: ["dbus-daemon", "--session", "--nofork", "--nosyslog", f"--print-address={fd}"],
+            "address", timeout, log)
+        self.address = self.reported
 
     def env(self, base):
         """base with this bus as the session bus and the accessibility bridge on."""
