@@ -10,6 +10,7 @@ import json
 import os
 import re
 import select
+import shutil
 import signal
 import subprocess
 import time
@@ -270,6 +271,66 @@ class Window:
 
     def screenshot(self, path):
         return self.display.screenshot(path, self.wid)
+
+
+class Weston(Started):
+    """A Wayland compositor with no screen: weston's headless backend, drawing in memory
+    (pixman) so that its output can be taken as a screenshot, on a socket of its own in the
+    runtime folder the programs under test use. Its desktop shell places each window
+    itself; without a seat there is no pointer or keyboard, and a window is driven through
+    AT-SPI."""
+
+    BACKGROUND = "#336699"
+
+    def __init__(self, runtime, size=(1024, 768), scale=1, log=None, timeout=15):
+        self.runtime = Path(runtime)
+        self.socket = f"wayland-e2e-{os.getpid()}"
+        config = self.runtime / "weston.ini"
+        config.write_text("[core]\nidle-time=0\n[shell]\n"
+                          f"background-color=0xff{self.BACKGROUND[1:]}\n"
+                          "panel-position=none\nlocking=false\nanimation=none\n"
+                          "startup-animation=none\n")
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        env["XDG_RUNTIME_DIR"] = str(self.runtime)
+        # --debug: its screenshot protocol, which weston-screenshooter uses.
+        super().__init__(["weston", "--backend=headless-backend.so", "--use-pixman", "--debug",
+                          f"--socket={self.socket}", f"--config={config}", f"--width={size[0]}",
+                          f"--height={size[1]}", f"--scale={scale}", "--idle-time=0"],
+                         env=env, log=log)
+        try:
+            wait_until(self._listening, timeout, "weston to listen on its socket")
+        except BaseException:
+            self.stop()
+            raise
+
+    def _listening(self):
+        if not self.running():
+            raise RuntimeError(f"weston exited with {self.proc.returncode}")
+        return (self.runtime / self.socket).exists()
+
+    def env(self, base=None):
+        """base as a native Wayland client of this compositor: no X display to fall back
+        on."""
+        env = dict(os.environ if base is None else base)
+        env.pop("DISPLAY", None)
+        env.update(WAYLAND_DISPLAY=self.socket, XDG_RUNTIME_DIR=str(self.runtime), GDK_BACKEND="wayland")
+        return env
+
+    def screenshot(self, path):
+        """Saves the whole output as PNG; returns whether it did."""
+        folder = self.runtime / "screenshots"
+        shutil.rmtree(folder, ignore_errors=True)
+        folder.mkdir()
+        try:
+            result = subprocess.run(["weston-screenshooter"], env=self.env(), cwd=folder,
+                                    capture_output=True, timeout=20)
+        except (OSError, subprocess.TimeoutExpired):
+            return False
+        shots = sorted(folder.glob("*.png"))
+        if result.returncode != 0 or not shots:
+            return False
+        shutil.move(shots[-1], path)
+        return True
 
 
 class SessionBus(ReportsReady):
