@@ -200,8 +200,10 @@ void WxComboBoxPeer::OnMenuAllocated(GtkWidget* menu, GdkRectangle* allocation, 
   if (viewHeight <= 0 || window == nullptr) return;
   const int wanted = allocation->height - viewHeight + kDropDownRows * self->menuRowHeight_;
   self->menuRowHeight_ = 0;
+  // The window may be taller than the menu: on Wayland it holds the menu's shadow too.
+  const int frame = gdk_window_get_height(window) - allocation->height;
   if (wanted != allocation->height) {
-    gdk_window_resize(window, gdk_window_get_width(window), wanted);
+    gdk_window_resize(window, gdk_window_get_width(window), wanted + frame);
   }
 }
 

@@ -282,7 +282,11 @@ class Weston(Started):
 
     BACKGROUND = "#336699"
 
-    def __init__(self, runtime, size=(1024, 768), scale=1, log=None, timeout=15):
+    def __init__(self, runtime, size=(1024, 768), scale=1, log=None, timeout=15, nested_in=None):
+        """size is the output's in the windows' pixels, scale the output's pixels to one of
+        theirs. With nested_in (an Xvfb), weston's X11 backend instead: its output a window
+        at the top left corner of that display, with a seat whose pointer and keyboard are
+        that display's."""
         self.runtime = Path(runtime)
         self.socket = f"wayland-e2e-{os.getpid()}"
         config = self.runtime / "weston.ini"
@@ -292,8 +296,12 @@ class Weston(Started):
                           "startup-animation=none\n")
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
         env["XDG_RUNTIME_DIR"] = str(self.runtime)
+        backend = ["--backend=headless-backend.so", "--use-pixman"]
+        if nested_in is not None:
+            env["DISPLAY"] = nested_in.display
+            backend = ["--backend=x11-backend.so"]
         # --debug: its screenshot protocol, which weston-screenshooter uses.
-        super().__init__(["weston", "--backend=headless-backend.so", "--use-pixman", "--debug",
+        super().__init__(["weston", *backend, "--debug",
                           f"--socket={self.socket}", f"--config={config}", f"--width={size[0]}",
                           f"--height={size[1]}", f"--scale={scale}", "--idle-time=0"],
                          env=env, log=log)
