@@ -8,10 +8,16 @@
 
 namespace {
 
+// The answer of a tweet still awaited when the program ends.
+constexpr const char* kClosedOutcome = "no answer (closed)";
+
 std::string Outcome(const SubmissionAnswer& answer) {
   switch (answer.kind) {
     case SubmissionAnswer::Kind::kAnswered:
       return std::to_string(answer.status) + " " + code_page::FromUnicode(answer.url);
+    case SubmissionAnswer::Kind::kNotFollowed:
+      return (answer.status > 0 ? std::to_string(answer.status) : std::string("redirect")) + " " +
+             code_page::FromUnicode(answer.url) + " (not followed)";
     case SubmissionAnswer::Kind::kNoAnswer:
       return "no answer";
     case SubmissionAnswer::Kind::kNotSent:
@@ -37,9 +43,25 @@ TWebBrowser::TWebBrowser(TApplication& app, std::unique_ptr<IWebBrowserPeer> pee
   });
 }
 
+TWebBrowser::~TWebBrowser() { JournalUnanswered(); }
+
 void TWebBrowser::JournalSent(std::int32_t index, const std::string& tweet) {
   pastTheEndSaid_ = false;
-  sent_[peer_->LastClick()] = Sent{JournalTime(), index, tweet};
+  // As the page got it (a Windows-1251 line decoded, a stray byte as U+FFFD), in the code
+  // page: the journal is text of the locale, whatever encoding the list's line had.
+  sent_[peer_->LastClick()] =
+      Sent{JournalTime(), index, code_page::FromUnicode(code_page::ToPageUnicode(tweet))};
+}
+
+void TWebBrowser::JournalUnanswered() noexcept {
+  // No box can be shown any more: a journal that cannot be written loses these lines.
+  for (const auto& [click, sent] : sent_) {
+    try {
+      AppendToJournal(JournalLine(sent.when, sent.index, kClosedOutcome, sent.tweet));
+    } catch (...) {
+    }
+  }
+  sent_.clear();
 }
 
 void TWebBrowser::JournalPastTheEnd(std::int32_t index, std::int32_t count) {

@@ -57,6 +57,10 @@ using TWebBrowserDocumentComplete =
 class TWebBrowser : public TControl {
  public:
   TWebBrowser(TApplication& app, std::unique_ptr<IWebBrowserPeer> peer);
+  // Writes the lines of the tweets still awaiting their answer (JournalUnanswered).
+  ~TWebBrowser() override;
+  TWebBrowser(const TWebBrowser&) = delete;
+  TWebBrowser& operator=(const TWebBrowser&) = delete;
 
   bool Silent() const { return silent_; }
   void SetSilent(bool silent);
@@ -78,6 +82,9 @@ class TWebBrowser : public TControl {
   // The posting step found the index past the end of a list of count tweets: said once,
   // until a tweet is sent again.
   void JournalPastTheEnd(std::int32_t index, std::int32_t count);
+  // The program is ending: each sent tweet whose answer has not come gets its line now,
+  // with "no answer (closed)".
+  void JournalUnanswered() noexcept;
 
  private:
   struct Sent {

@@ -50,6 +50,10 @@ globalThis.__autoposterResolve = globalThis.__autoposterResolve || (function () 
   var listen = EventTarget.prototype.addEventListener;
   var unlisten = EventTarget.prototype.removeEventListener;
   var eventCancelled = getter(Event.prototype, 'defaultPrevented');
+  var eventTarget = getter(Event.prototype, 'target');
+  var submitter = getter(SubmitEvent.prototype, 'submitter');
+  var setFormTarget = Object.getOwnPropertyDescriptor(HTMLFormElement.prototype, 'target').set;
+  var removeAttribute = Element.prototype.removeAttribute;
   var SUBMITTED = Object.freeze({});
   // The engine passes numbers, texts and dictionaries, no arrays and no Booleans: a list comes
   // as a dictionary of its length and its items under "0", "1", ... The chains come as data:
@@ -113,7 +117,15 @@ globalThis.__autoposterResolve = globalThis.__autoposterResolve || (function () 
       // A click that submits a form starts a navigation that must not be cut short: the
       // submit event it dispatches, unless cancelled, tells the pane so.
       var submit = null;
-      function seen(e) { submit = e; }
+      // The send goes in the pane itself, whatever window or frame the form names: a new
+      // window is never opened, and a frame's page is no answer of the service's.
+      function seen(e) {
+        submit = e;
+        var form = eventTarget.call(e);
+        if (form instanceof HTMLFormElement) setFormTarget.call(form, '_self');
+        var by = submitter.call(e);
+        if (by instanceof Element) removeAttribute.call(by, 'formtarget');
+      }
       listen.call(document, 'submit', seen, true);
       try {
         click.call(o);

@@ -1,6 +1,7 @@
 #include "wx/wx_web_browser.h"
 
 #include "wx/pane_keyboard.h"
+#include "wx/plain_http_filter.h"
 #include "wx/web_context.h"
 
 #include <cstdio>
@@ -54,6 +55,18 @@ std::string Uri(WebKitWebView* view) {
   return uri != nullptr ? uri : "";
 }
 
+// The HTTP status of the top-level document's response so far, 0 when it has none.
+int MainStatus(WebKitWebView* view) {
+  WebKitWebResource* page = webkit_web_view_get_main_resource(view);
+  WebKitURIResponse* response = page != nullptr ? webkit_web_resource_get_response(page) : nullptr;
+  return response != nullptr ? static_cast<int>(webkit_uri_response_get_status_code(response)) : 0;
+}
+
+// Runs in a world of its own, which the page cannot reach: it returns once the page has
+// run the timers that were due when it was called, those a click's handlers set among them.
+constexpr const char* kSettleWorld = "twitter-autoposter-settle";
+constexpr const char* kSettle = "await new Promise(done => setTimeout(done, 0));";
+
 }  // namespace
 
 WxWebBrowserPeer::WxWebBrowserPeer(wxWindow* parent, std::shared_ptr<TabOrder> tabOrder)
@@ -83,7 +96,17 @@ WxWebBrowserPeer::WxWebBrowserPeer(wxWindow* parent, std::shared_ptr<TabOrder> t
   NamePaneAfterPage(view_);
 }
 
-WxWebBrowserPeer::~WxWebBrowserPeer() { page_->Detach(); }
+WxWebBrowserPeer::~WxWebBrowserPeer() {
+  if (settling_) g_cancellable_cancel(settling_.get());
+  page_->Detach();
+}
+
+void WxWebBrowserPeer::SetServiceHost(const std::string& host) {
+  rules_.SetServiceHost(host);
+  if (!host.empty() && !plainHttpBlocked_ && View() != nullptr) {
+    plainHttpBlocked_ = BlockPlainHttp(view_);
+  }
+}
 
 void WxWebBrowserPeer::Navigate(const std::string& url) { Apply(rules_.NavigateAsked(url)); }
 
@@ -103,8 +126,35 @@ void WxWebBrowserPeer::Apply(const PaneActions& actions) {
   } else if (actions.answerWatch == PaneActions::Timer::kCancel) {
     answerTimer_ = GSourceGuard();
   }
+  if (actions.loadWatch == PaneActions::Timer::kArm) {
+    loadTimer_ = GSourceGuard(g_timeout_add_seconds(PaneRules::kLoadSeconds, &LoadTimedOut, this));
+  } else if (actions.loadWatch == PaneActions::Timer::kCancel) {
+    loadTimer_ = GSourceGuard();
+  }
+  if (actions.settleClick) SettleClick();
   if (actions.openAtIdle) openDeferred_ = GSourceGuard(g_idle_add(&OpenDeferred, this));
   if (actions.load && View() != nullptr) webkit_web_view_load_uri(view_, actions.load->c_str());
+}
+
+void WxWebBrowserPeer::SettleClick() {
+  if (settling_) g_cancellable_cancel(settling_.get());
+  if (View() == nullptr) return;
+  settling_.reset(g_cancellable_new());
+  webkit_web_view_call_async_javascript_function(view_, kSettle, -1, nullptr, kSettleWorld, nullptr,
+                                                 settling_.get(), &ClickSettled, this);
+}
+
+void WxWebBrowserPeer::ClickSettled(GObject* view, GAsyncResult* result, gpointer self) {
+  GError* failure = nullptr;
+  const GObjectPtr<JSCValue> value(webkit_web_view_call_async_javascript_function_finish(
+      WEBKIT_WEB_VIEW(view), result, &failure));
+  const GErrorPtr error(failure);
+  // Cancelled: the peer has gone, or a later click has replaced this one.
+  if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+  // Also when the page has gone meanwhile: whatever the click scheduled has run or never will.
+  auto& peer = *static_cast<WxWebBrowserPeer*>(self);
+  peer.settling_.reset();
+  peer.Apply(peer.rules_.ClickSettled());
 }
 
 void WxWebBrowserPeer::Guarded(const std::function<void()>& work) {
@@ -148,6 +198,13 @@ gboolean WxWebBrowserPeer::AnswerTimedOut(gpointer self) {
   return G_SOURCE_REMOVE;
 }
 
+gboolean WxWebBrowserPeer::LoadTimedOut(gpointer self) {
+  auto& peer = *static_cast<WxWebBrowserPeer*>(self);
+  peer.loadTimer_.Forget();
+  peer.Apply(peer.rules_.LoadTimedOut());
+  return G_SOURCE_REMOVE;
+}
+
 gboolean WxWebBrowserPeer::OpenDeferred(gpointer self) {
   auto& peer = *static_cast<WxWebBrowserPeer*>(self);
   peer.openDeferred_.Forget();
@@ -155,19 +212,41 @@ gboolean WxWebBrowserPeer::OpenDeferred(gpointer self) {
   return G_SOURCE_REMOVE;
 }
 
-gboolean WxWebBrowserPeer::DecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+gboolean WxWebBrowserPeer::DecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                         WebKitPolicyDecisionType type, gpointer self) {
+  auto& peer = *static_cast<WxWebBrowserPeer*>(self);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* answer = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(answer)) return FALSE;
+    WebKitURIResponse* response = webkit_response_policy_decision_get_response(answer);
+    const char* uri = webkit_uri_response_get_uri(response);
+    peer.Apply(peer.rules_.ResponseArrived(
+        uri != nullptr ? uri : "",
+        static_cast<int>(webkit_uri_response_get_status_code(response))));
+    return FALSE;
+  }
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const WebKitNavigationType kind = webkit_navigation_action_get_navigation_type(action);
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  const bool submits = kind == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
-                       kind == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED;
-  auto& peer = *static_cast<WxWebBrowserPeer*>(self);
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = webkit_uri_request_get_uri(request);
+  bool submits = kind == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
+                 kind == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED;
+  // A redirect of the top-level load: the status of the response that asks for it, where
+  // the engine has it at hand (WebKit 2.50 does not). A redirect keeps its load's type; it
+  // resends the form only when it keeps the method (307, 308), not when it turns it into a
+  // GET (301, 302, 303).
+  const bool redirect = webkit_navigation_action_is_redirect(action);
+  const int redirectStatus = redirect ? MainStatus(view) : -1;
+  if (redirect) {
+    const char* method = webkit_uri_request_get_http_method(request);
+    submits = method != nullptr && g_ascii_strcasecmp(method, "GET") != 0 &&
+              g_ascii_strcasecmp(method, "HEAD") != 0;
+  }
   const PaneActions actions = peer.rules_.NavigationDecision(
       submits ? PaneRules::Navigation::kFormSubmission : PaneRules::Navigation::kOther,
-      uri != nullptr ? uri : "");
+      uri != nullptr ? uri : "", redirectStatus);
   peer.Apply(actions);
   if (!actions.ignore) return FALSE;
   webkit_policy_decision_ignore(decision);
@@ -191,14 +270,9 @@ void WxWebBrowserPeer::LoadChanged(WebKitWebView* view, WebKitLoadEvent event, g
     case WEBKIT_LOAD_COMMITTED:
       peer.Apply(peer.rules_.LoadCommitted());
       break;
-    case WEBKIT_LOAD_FINISHED: {
-      WebKitWebResource* page = webkit_web_view_get_main_resource(view);
-      WebKitURIResponse* response =
-          page != nullptr ? webkit_web_resource_get_response(page) : nullptr;
-      const guint status = response != nullptr ? webkit_uri_response_get_status_code(response) : 0;
-      peer.Apply(peer.rules_.LoadFinished(Uri(view), static_cast<int>(status)));
+    case WEBKIT_LOAD_FINISHED:
+      peer.Apply(peer.rules_.LoadFinished(Uri(view), MainStatus(view)));
       break;
-    }
   }
 }
 

@@ -48,7 +48,8 @@ class WxWebBrowserPeer : public WxControlPeer<IWebBrowserPeer, wxNativeWindow> {
   void SetFailureHandler(std::function<void(const std::exception&)> failed) override {
     failed_ = std::move(failed);
   }
-  void SetServiceHost(const std::string& host) override { rules_.SetServiceHost(host); }
+  // Also blocks every plain http request of the pages, subresources included.
+  void SetServiceHost(const std::string& host) override;
   void SetSubmissionAnswerHandler(
       std::function<void(const SubmissionAnswer& answer)> answered) override {
     answered_ = std::move(answered);
@@ -76,13 +77,17 @@ class WxWebBrowserPeer : public WxControlPeer<IWebBrowserPeer, wxNativeWindow> {
                                     gpointer self);
   static gboolean HoldTimedOut(gpointer self);
   static gboolean AnswerTimedOut(gpointer self);
+  static gboolean LoadTimedOut(gpointer self);
   static gboolean OpenDeferred(gpointer self);
+  static void ClickSettled(GObject* view, GAsyncResult* result, gpointer self);
 
   // Does what the rules say, in their order: stop, end the process, report, time, open.
   void Apply(const PaneActions& actions);
   // Failures must not cross GLib's C frames: they go to the window layer's handler.
   void Guarded(const std::function<void()>& work);
   void EndWebProcess(const char* why);
+  // Asks the page to run what the click scheduled; ClickSettled once it has.
+  void SettleClick();
 
   WebKitWebView* view_;
   GSignalConnections signals_;
@@ -97,4 +102,7 @@ class WxWebBrowserPeer : public WxControlPeer<IWebBrowserPeer, wxNativeWindow> {
   GSourceGuard holdTimer_;
   GSourceGuard answerTimer_;
   GSourceGuard openDeferred_;
+  GSourceGuard loadTimer_;
+  GObjectPtr<GCancellable> settling_;
+  bool plainHttpBlocked_ = false;
 };

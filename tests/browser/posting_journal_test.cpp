@@ -43,7 +43,7 @@ class PostingJournal : public FormFixture {
 };
 
 TEST_F(PostingJournal, EachSentTweetHasItsAnswerWritten) {
-  Start("a\r\nb\r\nc\r\nd\r\n");
+  Start("a\r\nb\r\nc\r\nd\r\ne\r\n");
   Post();
   peers.browser->Answer(Kind::kAnswered, 200, "https://" + ServiceHost() + "/");
   Post();
@@ -52,18 +52,21 @@ TEST_F(PostingJournal, EachSentTweetHasItsAnswerWritten) {
   peers.browser->Answer(Kind::kNoAnswer);
   Post();
   peers.browser->Answer(Kind::kNotSent);
+  Post();
+  peers.browser->Answer(Kind::kNotFollowed, 307, "https://evil.test/t");
   EXPECT_EQ(Lines(), (std::vector<std::string>{
                          "0\t200 https://" + ServiceHost() + "/\ta",
                          "1\t429 " + ComposeAddress() + "\tb",
                          "2\tno answer\tc",
                          "3\tnot sent\td",
+                         "4\t307 https://evil.test/t (not followed)\te",
                      }));
   // A second answer to the same click, or one to a click that sent nothing, writes nothing.
   peers.browser->Answer(Kind::kNoAnswer);
   ++peers.browser->lastClick;
   peers.browser->Answer(Kind::kNotSent);
-  EXPECT_EQ(Lines().size(), 4u);
-  EXPECT_EQ(ReadFile("twn.txt"), "4\r\n");
+  EXPECT_EQ(Lines().size(), 5u);
+  EXPECT_EQ(ReadFile("twn.txt"), "5\r\n");
   EXPECT_TRUE(ErrorMessages().empty());
 }
 
@@ -98,6 +101,35 @@ TEST_F(PostingJournal, TheTweetIsWrittenAsSentInTheCodePage) {
     form.reset();
   }
   code_page::Select(previous);
+}
+
+TEST_F(PostingJournal, TheJournalIsTextOfTheLocaleWhateverTheLinesEncoding) {
+  // Under UTF-8, a line made on Windows (Windows-1251) is posted as Cyrillic and journalled
+  // so; a UTF-8 line with a stray byte is journalled as the page got it, with U+FFFD.
+  code_page::Select("UTF-8");
+  Start("\xcf\xf0\xe8\xe2\xe5\xf2\r\n" + FromUtf8("Привет") + "\xff\r\n");
+  Post();
+  peers.browser->Answer(Kind::kNotSent);
+  Post();
+  peers.browser->Answer(Kind::kNotSent);
+  EXPECT_EQ(Lines(), (std::vector<std::string>{
+                         "0\tnot sent\t" + FromUtf8("Привет"),
+                         "1\tnot sent\t" + FromUtf8("Привет\uFFFD"),
+                     }));
+}
+
+TEST_F(PostingJournal, ATweetStillAwaitingItsAnswerWhenTheProgramEndsGetsItsLine) {
+  Start("a\r\nb\r\n");
+  Post();
+  peers.browser->Answer(Kind::kAnswered, 200, "https://" + ServiceHost() + "/");
+  Post();
+  // The window closes before the service has answered the second tweet.
+  form.reset();
+  EXPECT_EQ(Lines(), (std::vector<std::string>{
+                         "0\t200 https://" + ServiceHost() + "/\ta",
+                         "1\tno answer (closed)\tb",
+                     }));
+  EXPECT_EQ(ReadFile("twn.txt"), "2\r\n");
 }
 
 TEST_F(PostingJournal, PastTheEndOfTheListIsSaidOnceUntilATweetIsSentAgain) {

@@ -22,6 +22,7 @@ import sys
 import tempfile
 import time
 import unittest
+import urllib.parse
 import urllib.request
 from pathlib import Path
 
@@ -105,6 +106,10 @@ class ServiceClient:
 
     def set_modes(self, *modes):
         return self.get("/_mode?set=" + ",".join(modes))
+
+    def set_delays(self, **seconds):
+        """The stand-in's delays of a slow network (service.DELAYS), in seconds."""
+        return self.get("/_delay?" + urllib.parse.urlencode(seconds))
 
 
 def start_service(port, cert, key, received_file, log, hostile=(), remember=False,

@@ -19,11 +19,15 @@ For the tests (never linked from a page):
   GET  /_requests      JSON list of the page requests: {"ts_ms", "method", "path", "query", "user"}
   GET  /_sessions      JSON list of the logged-in user names
   GET  /_mode          JSON list of the hostile modes on; ?set=a,b replaces them (?set= clears)
+  GET  /_delay         JSON of the delays in seconds (DELAYS); ?compose=3&answer=0.5 sets them
   GET  /_loaded?page=P beacon each page sends at its load event (logged as a request)
   POST /_tamper?what=W beacon the tampered compose page sends when a replaced member is used
 
 Hostile modes, for the hardening suites (HOSTILE below): on for the whole run with
 --hostile MODE, switched at run time through /_mode, or for one page with ?hostile=MODE.
+Delays, for the speeds of real networks (DELAYS below): --delay NAME=SECONDS, or at run time
+through /_delay.
+
 Run with make_ca.sh's unknown-server.crt/.key, the service shows a certificate that
 nothing trusts.
 
@@ -61,6 +65,15 @@ LAYOUT = {
     "password": (10, 60, 300, 40),
     "login_submit": (10, 110, 120, 40),
     "sign_in_with": (140, 110, 170, 40),  # login page, popup-login
+    "other_form": (10, 260, 200, 40),  # compose page, other-host-form
+}
+
+# What a slow network delays, in seconds (0: not at all).
+DELAYS = {
+    "compose": "the compose page's first byte",
+    "image": "a slow image on the compose page, which its load waits for",
+    "answer": "the answer to a tweet's POST, once the tweet is taken",
+    "body": "the rest of the home page's body, after its first half",
 }
 
 SESSION_COOKIE = "sid"
@@ -88,6 +101,7 @@ class State:
         self.received = []
         self.requests = []
         self.hostile = set(hostile)
+        self.delays = dict.fromkeys(DELAYS, 0.0)
         self.spent = set()  # the one-shot hostile modes already served (ONCE)
         self.received_file = open(received_path, "a", encoding="utf-8")
         self.verbose = verbose
@@ -194,6 +208,14 @@ HOSTILE = {
     "clipboard (read and write) and notifications; each answer is reported to "
     "/_tamper?what=dialog-...",
 }
+HOSTILE["post-303-other"] = "a tweet is taken, then answered with a 303 to the home page on another https host"
+HOSTILE["post-307-other"] = "a tweet is taken, then answered with a 307 that resends it to another https host"
+HOSTILE["post-204"] = "a tweet is taken, then answered with 204 No Content"
+HOSTILE["send-new-window"] = "the compose form names a new window as its target (target=_blank)"
+HOSTILE["http-subresources"] = ("the compose page loads an image, a script's Image, an audio element and a style "
+                                "sheet from plain http addresses (the sink)")
+HOSTILE["other-host-form"] = ("the compose page has a second form, the user's, that posts to another https "
+                              "host (its button in the other_form box)")
 HOSTILE["compose-after-send"] = "a tweet is answered with a 303 to the compose page, not to the home page"
 HOSTILE["form-after-send"] = "a tweet is answered with a 200 and the compose form again"
 HOSTILE["compose-reloads"] = "the compose page reloads itself 300 ms after its load"
@@ -203,6 +225,11 @@ ONCE = {"hang-send-once", "hang-load-once"}
 PUSHED_FILE = "autoposter-pushed-download.bin"
 PUSH_DOWNLOAD = (f'<a id="push" href="/{PUSHED_FILE}" download></a>'
                  '<script>document.getElementById("push").click()</script>')
+
+# A 1x1 transparent PNG, the slow image's body.
+TINY_PNG = bytes.fromhex(
+    "89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c489"
+    "0000000d49444154789c6360000002000154a24f5d0000000049454e44ae426082")
 
 # The forms of many-forms, after the real one.
 MANY_FORMS = "".join(f'<form><input name="q{i}"></form>' for i in range(30000))
@@ -263,7 +290,8 @@ def sink_urls(sink_port):
     return (f"https://127.0.0.1:{sink_port}/compose/tweet", f"http://localhost:{sink_port}/compose/tweet")
 
 
-def compose_page(token, action, hostile, sink_port=0):
+def compose_page(token, action, hostile, sink_port=0, delays=None, port=0):
+    delays = delays or {}
     head = ""
     elsewhere, plain = sink_urls(sink_port)
     if "send-elsewhere" in hostile:
@@ -289,6 +317,7 @@ def compose_page(token, action, hostile, sink_port=0):
     if "send-script-submit" in hostile:
         onclick += f"this.form.action={json.dumps(elsewhere)};this.form.submit();return false;"
     extra = ""
+    target = ' target="_blank"' if "send-new-window" in hostile else ""
     if "huge-name" in hostile:
         # Never sent with the form (disabled), and left out of the engine's own saved form
         # state (autocomplete off), which would copy every name into the history entry.
@@ -298,10 +327,21 @@ def compose_page(token, action, hostile, sink_port=0):
         after += MANY_FORMS
     if "huge-name" in hostile:
         after += "<script>document.getElementById('huge').name='x'.repeat(200*1024*1024)</script>"
+    if delays.get("image"):
+        after += '<img src="/slow.png" width="1" height="1" alt="">'
+    if "http-subresources" in hostile:
+        plain_base = f"http://localhost:{sink_port}"
+        head += f'<link rel="stylesheet" href="{plain_base}/style.css">'
+        after += (f'<img src="{plain_base}/image.png" alt=""><audio src="{plain_base}/sound.ogg" autoplay></audio>'
+                  f"<script>new Image().src={json.dumps(plain_base + '/script-image.png')}</script>")
+    if "other-host-form" in hostile:
+        other = f"https://127.0.0.1:{port}/frame-sink"
+        after += (f'<form method="post" action="{html.escape(other)}"><input type="hidden" name="n" value="1">'
+                  '<button id="other_form" type="submit">Elsewhere</button></form>')
     send = f' onclick="{html.escape(onclick)}"' if onclick else ""
     return page(
         "compose",
-        f'<form method="post" action="{html.escape(action)}" accept-charset="utf-8"'
+        f'<form method="post" action="{html.escape(action)}" accept-charset="utf-8"{target}'
         + (f' onsubmit="{html.escape(onsubmit)}"' if onsubmit else "") + ">"
         f'<input type="hidden" name="authenticity_token" value="{html.escape(token)}">'
         '<textarea name="tweet[text]" rows="4" cols="40" placeholder="What is happening?"></textarea>'
@@ -341,7 +381,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with self.state.lock:
             return morsel.value, self.state.sessions.get(morsel.value)
 
-    def send(self, status, body=b"", content_type="text/html; charset=utf-8", headers=()):
+    def send(self, status, body=b"", content_type="text/html; charset=utf-8", headers=(), slow_body=0.0):
         if isinstance(body, str):
             body = body.encode("utf-8")
         self.send_response(status)
@@ -351,8 +391,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         for name, value in headers:
             self.send_header(name, value)
         self.end_headers()
-        if self.command != "HEAD":
-            self.wfile.write(body)
+        if self.command == "HEAD":
+            return
+        if slow_body:
+            # The first half at once, the rest once the delay is over.
+            self.wfile.write(body[: len(body) // 2])
+            self.wfile.flush()
+            time.sleep(slow_body)
+            body = body[len(body) // 2:]
+        self.wfile.write(body)
 
     def redirect(self, location, headers=()):
         self.send(303, "", headers=[("Location", location), *headers])
@@ -399,6 +446,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                         "path": url.path,
                         "query": url.query,
                         "user": session and session["user"],
+                        "host": self.headers.get("Host", ""),
                     }
                 )
         return url.path, query, hostile
@@ -411,7 +459,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if path == "/":
             with self.state.lock:
                 tweets = list(self.state.received)
-            self.send(200, home_page(session and session["user"], tweets, hostile, self.state.sink_port))
+            with self.state.lock:
+                delay = self.state.delays["body"]
+            self.send(200, home_page(session and session["user"], tweets, hostile, self.state.sink_port),
+                      slow_body=delay)
         elif path == "/login":
             self.send(200, login_page(hostile=hostile))
         elif path == "/logout":
@@ -428,7 +479,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 with self.state.lock:
                     spent = hostile & ONCE & self.state.spent
                     self.state.spent |= hostile & ONCE
-                self.send(200, compose_page(session["token"], path, hostile - spent, self.state.sink_port))
+                    delays = dict(self.state.delays)
+                time.sleep(delays["compose"])
+                self.send(200, compose_page(session["token"], path, hostile - spent, self.state.sink_port,
+                                            delays, self.server.server_port))
+        elif path == "/slow.png":
+            with self.state.lock:
+                delay = self.state.delays["image"]
+            time.sleep(delay)
+            self.send(200, TINY_PNG, "image/png")
+        elif path == "/_delay":
+            with self.state.lock:
+                for name, values in query.items():
+                    if name not in DELAYS:
+                        self.send(400, f"unknown delay: {name}\n", "text/plain")
+                        return
+                    self.state.delays[name] = float(values[-1])
+                self.send_json(dict(self.state.delays))
         elif path == f"/{PUSHED_FILE}":
             self.send(200, b"\0" * 4096, "application/octet-stream",
                       [("Content-Disposition", f'attachment; filename="{PUSHED_FILE}"')])
@@ -501,6 +568,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 time.sleep(120)
                 return
             self.state.record_tweet(session["user"], form.get("tweet[text]", [""])[0], path)
+            with self.state.lock:
+                delay = self.state.delays["answer"]
+            time.sleep(delay)
+            other = f"https://127.0.0.1:{self.server.server_port}"
+            if "post-303-other" in hostile:
+                self.redirect(f"{other}/")
+                return
+            if "post-307-other" in hostile:
+                self.send(307, "", headers=[("Location", f"{other}/compose/tweet")])
+                return
+            if "post-204" in hostile:
+                self.send(204)
+                return
             if "post-redirect-http" in hostile:
                 self.redirect(f"http://localhost:{self.state.sink_port}/")
                 return
@@ -580,12 +660,19 @@ def main():
     parser.add_argument("--verbose", "-v", action="store_true", help="log requests to stderr")
     parser.add_argument("--sink-port", type=int, default=0,
                         help="the port of the listener that the send-* and plain-http modes aim at")
+    parser.add_argument("--delay", action="append", default=[], metavar="NAME=SECONDS",
+                        help="delays of a slow network: " + ", ".join(DELAYS))
     parser.add_argument("--remember", action="store_true",
                         help="log-ins last across the browser's runs (a cookie with Max-Age)")
     args = parser.parse_args()
 
-    serve(args.port, args.cert, args.key,
-          State(args.received, args.hostile, args.verbose, args.remember, args.sink_port), "service.py")
+    state = State(args.received, args.hostile, args.verbose, args.remember, args.sink_port)
+    for setting in args.delay:
+        name, _, seconds = setting.partition("=")
+        if name not in DELAYS:
+            parser.error(f"unknown delay {name!r}: one of {', '.join(DELAYS)}")
+        state.delays[name] = float(seconds)
+    serve(args.port, args.cert, args.key, state, "service.py")
 
 
 def serve(port, cert, key, state, name):

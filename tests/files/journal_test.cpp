@@ -42,8 +42,8 @@ TEST(JournalLine, HoldsTimeIndexOutcomeAndTheTweetAsSent) {
        "2026-12-25T06:05:09+03:00\t3\tnot sent\t" + cut139 + "\r\n"},
       {"an empty tweet", kMoscow, 4, "no answer", "",
        "2026-12-25T06:05:09+03:00\t4\tno answer\t\r\n"},
-      {"a tab inside a tweet is a space", kMoscow, 5, "not sent", "a\tb\t",
-       "2026-12-25T06:05:09+03:00\t5\tnot sent\ta b \r\n"},
+      {"a tab, CR or LF inside a field is a space", kMoscow, 5, "redirect https://a.test/\r\nx",
+       "a\tb\rc\nd\t", "2026-12-25T06:05:09+03:00\t5\tredirect https://a.test/  x\ta b c d \r\n"},
       // Code-page bytes go as they are, whichever code page holds them.
       {"Cyrillic in Windows-1251", kMoscow, 6, "not sent", "\xcf\xf0\xe8\xe2\xe5\xf2",
        "2026-12-25T06:05:09+03:00\t6\tnot sent\t\xcf\xf0\xe8\xe2\xe5\xf2\r\n"},
