@@ -97,6 +97,8 @@ class Names(ScreenReaderCase):
 
         (counter,) = self.control("text", "СчётчикТвитов", tree)
         self.assertEqual(counter["labelled_by"], ["  СчётчикТвитов"], "the counter box is labelled by its heading")
+        (heading,) = self.control("label", "  СчётчикТвитов", tree)
+        self.assertEqual(heading["label_for"], ["СчётчикТвитов"], "and the heading names it as its control")
         (seconds,) = self.control("label", "секунды 1", tree)
         self.assertEqual(seconds["labelled_by"], ["секунды"], "the seconds count is read with its word")
         (word,) = self.control("label", "секунды", tree)
