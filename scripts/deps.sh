@@ -15,7 +15,8 @@ for group in "$@"; do
     test) pkgs+=(libgtest-dev googletest clang libclang-rt-14-dev xvfb xauth xdotool xclip imagemagick dpkg-dev
                  openssl ca-certificates python3 util-linux procps fonts-dejavu-core fonts-wine bubblewrap xdg-dbus-proxy
                  lintian appstream desktop-file-utils man-db groff-base python3-debian locales
-                 nginx) ;;
+                 nginx
+                 weston dbus-daemon at-spi2-core python3-pyatspi gir1.2-atspi-2.0) ;;
     bench) pkgs+=(chromium libnss3-tools xvfb xauth xdotool python3 openssl ca-certificates procps util-linux)
            # A Node.js already there (with its own npm) stays: Debian's npm conflicts with
            # other builds of nodejs.

@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <string>
 
 namespace {
 
@@ -35,16 +36,25 @@ constexpr const char* kMenuName = "autoposter-interval-list";
 // The box as designed, 183 x 21 px with rows 13 px high: GTK's theme would give it an arrow
 // button of about 37 px, which cuts the text, and rows of about 24 px. The arrow is made as
 // narrow as the design's (17 px with its border), the field as low as the box, and the
-// rows 13 px, which the window's font (Tahoma 8.25 pt, 12 px a line) leaves room for.
-constexpr const char* kStyle = R"(
-#autoposter-interval entry { min-height: 0; padding: 0 2px; }
-#autoposter-interval button.combo { min-width: 0; min-height: 0; padding: 0 1px; }
-#autoposter-interval button.combo arrow { min-width: 13px; min-height: 0; }
-menu#autoposter-interval-list > arrow { min-height: 8px; padding: 0; }
-menu#autoposter-interval-list menuitem {
-  min-height: 13px; padding: 0 2px; font-family: Tahoma; font-size: 8.25pt;
+// rows 13 px, which the window's font (Tahoma 8.25 pt, 12 px a line) leaves room for. The
+// pixels are the design's, scaled as the rest of the layout is (the font's points follow
+// the screen's resolution by themselves).
+std::string Style() {
+  const auto px = [](int design) { return std::to_string(ScaledPixels(design)) + "px"; };
+  return "#autoposter-interval entry { min-height: 0; padding: 0 " + px(2) +
+         "; }\n"
+         "#autoposter-interval button.combo { min-width: 0; min-height: 0; padding: 0 " +
+         px(1) +
+         "; }\n"
+         "#autoposter-interval button.combo arrow { min-width: " +
+         px(13) +
+         "; min-height: 0; }\n"
+         "menu#autoposter-interval-list > arrow { min-height: " +
+         px(8) +
+         "; padding: 0; }\n"
+         "menu#autoposter-interval-list menuitem { min-height: " +
+         px(13) + "; padding: 0 " + px(2) + "; font-family: Tahoma; font-size: 8.25pt; }\n";
 }
-)";
 
 // Once for the whole program: the style is the screen's, picked by the names above, so that
 // it reaches the widget's parts and the drop-down, a window of its own.
@@ -53,7 +63,7 @@ void InstallStyle() {
     GdkScreen* screen = gdk_screen_get_default();
     if (screen == nullptr) return false;
     GtkCssProvider* provider = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(provider, kStyle, -1, nullptr);
+    gtk_css_provider_load_from_data(provider, Style().c_str(), -1, nullptr);
     gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(provider),
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(provider);
@@ -80,6 +90,31 @@ GtkWidget* MenuOf(GtkComboBox* combo) {
   return menu != nullptr && GTK_IS_MENU(menu) ? menu : nullptr;
 }
 
+// A screen reader names the box by the text it shows: its own text while no row is chosen,
+// the row's label once one is. The field, which takes the focus, is named the same.
+void NameAfterText(GtkEditable* entry, gpointer combo) {
+  const char* text = gtk_entry_get_text(GTK_ENTRY(entry));
+  atk_object_set_name(gtk_widget_get_accessible(GTK_WIDGET(entry)), text);
+  atk_object_set_name(gtk_widget_get_accessible(GTK_WIDGET(combo)), text);
+}
+
+// The arrow keys stop at the first and the last row: the list does not wrap round.
+void StopAtTheEnds(GtkMenuShell* menu, GtkMenuDirectionType direction, gpointer) {
+  if (direction != GTK_MENU_DIR_NEXT && direction != GTK_MENU_DIR_PREV) return;
+  GtkWidget* selected = gtk_menu_shell_get_selected_item(menu);
+  if (selected == nullptr) return;
+  GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+  GList* end = direction == GTK_MENU_DIR_NEXT ? g_list_last(items) : items;
+  const bool atEnd = end != nullptr && end->data == selected;
+  g_list_free(items);
+  if (atEnd) g_signal_stop_emission_by_name(menu, "move-current");
+}
+
+// Return with no row highlighted closes the list, as Escape does (GTK would keep it open).
+void CloseWithoutAPick(GtkMenuShell* menu, gboolean forceHide, gpointer) {
+  if (forceHide && gtk_menu_shell_get_selected_item(menu) == nullptr) gtk_menu_shell_cancel(menu);
+}
+
 }  // namespace
 
 WxComboBoxPeer::WxComboBoxPeer(wxWindow* parent, std::shared_ptr<TabOrder> tabOrder)
@@ -94,6 +129,8 @@ WxComboBoxPeer::WxComboBoxPeer(wxWindow* parent, std::shared_ptr<TabOrder> tabOr
   GtkWidget* combo = Get()->GetHandle();
   gtk_widget_set_name(combo, kComboName);
   gtk_container_forall(GTK_CONTAINER(combo), &NoFocusOnButtons, nullptr);
+  // The entry goes with the combo box, and the handler with it.
+  g_signal_connect(EntryOf(Get()), "changed", G_CALLBACK(&NameAfterText), combo);
   if (GtkWidget* menu = MenuOf(GTK_COMBO_BOX(combo))) gtk_widget_set_name(menu, kMenuName);
   // The rows' text goes without the renderer's own padding above and below.
   GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(combo));
@@ -117,6 +154,13 @@ void WxComboBoxPeer::OnPopupShown(GObject* object, GParamSpec*, gpointer data) {
   if (menu == nullptr) return;
   if (menu != self->menu_) {
     gtk_widget_set_name(menu, kMenuName);
+    g_signal_connect(menu, "move-current", G_CALLBACK(&StopAtTheEnds), nullptr);
+    g_signal_connect(menu, "activate-current", G_CALLBACK(&CloseWithoutAPick), nullptr);
+    GList* rows = gtk_container_get_children(GTK_CONTAINER(menu));
+    for (GList* row = rows; row != nullptr; row = row->next) {
+      g_signal_connect(row->data, "select", G_CALLBACK(&OnRowSelected), self);
+    }
+    g_list_free(rows);
     // The menu lives as long as the combo box, which the peer outlives only when the window
     // has been closed: then the widget and its signals are gone together.
     self->menu_ = menu;
@@ -125,6 +169,10 @@ void WxComboBoxPeer::OnPopupShown(GObject* object, GParamSpec*, gpointer data) {
     }
     g_signal_connect(menu, "size-allocate", G_CALLBACK(&OnMenuAllocated), self);
   }
+  // With no row chosen, none is highlighted, so Return closes the list without a pick.
+  // With no row chosen, none is highlighted, so Return closes the list without a pick. GTK
+  // highlights the first row itself, within the click that opened the list.
+  self->unchosenAtPopup_ = self->activeAtPopup_ < 0;
   GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
   const int rows = static_cast<int>(g_list_length(items));
   const int rowHeight =
@@ -152,9 +200,30 @@ void WxComboBoxPeer::OnMenuAllocated(GtkWidget* menu, GdkRectangle* allocation, 
   if (viewHeight <= 0 || window == nullptr) return;
   const int wanted = allocation->height - viewHeight + kDropDownRows * self->menuRowHeight_;
   self->menuRowHeight_ = 0;
+  // The window may be taller than the menu: on Wayland it holds the menu's shadow too.
+  const int frame = gdk_window_get_height(window) - allocation->height;
   if (wanted != allocation->height) {
-    gdk_window_resize(window, gdk_window_get_width(window), wanted);
+    gdk_window_resize(window, gdk_window_get_width(window), wanted + frame);
   }
+}
+
+// The first highlight GTK makes on its own, not for a key or the pointer, is taken back once
+// GTK is done with it.
+void WxComboBoxPeer::OnRowSelected(GtkMenuItem* row, gpointer data) {
+  auto* self = static_cast<WxComboBoxPeer*>(data);
+  if (!self->unchosenAtPopup_) return;
+  self->unchosenAtPopup_ = false;
+  GdkEvent* event = gtk_get_current_event();
+  const GdkEventType type = event != nullptr ? event->type : GDK_NOTHING;
+  if (event != nullptr) gdk_event_free(event);
+  if (type == GDK_KEY_PRESS || type == GDK_MOTION_NOTIFY || type == GDK_ENTER_NOTIFY) return;
+  GtkWidget* menu = gtk_widget_get_parent(GTK_WIDGET(row));
+  g_idle_add_full(G_PRIORITY_HIGH_IDLE, &DeselectRows, g_object_ref(menu), &g_object_unref);
+}
+
+gboolean WxComboBoxPeer::DeselectRows(gpointer menu) {
+  gtk_menu_shell_deselect(GTK_MENU_SHELL(menu));
+  return G_SOURCE_REMOVE;
 }
 
 // A pick of another entry than the active one arrives as wxEVT_COMBOBOX; one of the active

@@ -17,7 +17,8 @@
 // SetCompletedText, which show their text at once. Picks from the list (mouse, arrow keys)
 // and other edits (deleting, pasting) are reported as they happen, a pick of the entry
 // already shown too (GTK sends no change for it). Nothing the control sets is reported back.
-// The drop-down shows eight rows at a time and scrolls to the rest.
+// The drop-down shows eight rows at a time and scrolls to the rest. Opened while no row is
+// chosen, it highlights none; the arrow keys in it stop at the first and the last row.
 class WxComboBoxPeer : public WxControlPeer<IComboBoxPeer, wxComboBox> {
  public:
   WxComboBoxPeer(wxWindow* parent, std::shared_ptr<TabOrder> tabOrder);
@@ -37,6 +38,8 @@ class WxComboBoxPeer : public WxControlPeer<IComboBoxPeer, wxComboBox> {
   static void OnPopupShown(GObject* combo, GParamSpec*, gpointer self);
   static void OnMenuActivate(GtkWidget* menu, const gchar* path, gpointer self);
   static void OnMenuAllocated(GtkWidget* menu, GdkRectangle* allocation, gpointer self);
+  static void OnRowSelected(GtkMenuItem* row, gpointer self);
+  static gboolean DeselectRows(gpointer menu);
 
   std::function<void(int)> picked_;
   std::function<void(const std::string&)> typed_;
@@ -49,6 +52,8 @@ class WxComboBoxPeer : public WxControlPeer<IComboBoxPeer, wxComboBox> {
   // The popup menu whose signals are connected, and the entry active when it opened.
   GtkWidget* menu_ = nullptr;
   int activeAtPopup_ = -1;
+  // From the opening of the list with no row chosen until its first row is highlighted.
+  bool unchosenAtPopup_ = false;
   // While the popup is being made shorter: its row height (0 once done) and the first,
   // shorter height it was given.
   int menuRowHeight_ = 0;

@@ -51,12 +51,23 @@ void WxEditPeer::SetEditHandler(std::function<void()> edited) { edited_ = std::m
 
 namespace {
 
+// What the tweet list is called on the Save button, "Сохранить твиты".
+constexpr const char* kTweetListName = "твиты";
+
 // The GtkTextView inside the multi-line wxTextCtrl, and its scrolled window.
 GtkScrolledWindow* ScrolledWindowOf(wxTextCtrl* memo) {
   return GTK_SCROLLED_WINDOW(memo->GetHandle());
 }
 GtkTextView* TextViewOf(wxTextCtrl* memo) {
   return GTK_TEXT_VIEW(gtk_bin_get_child(GTK_BIN(memo->GetHandle())));
+}
+
+// The text view is what takes the focus and what a screen reader reads; its scrolled window
+// gets the same name.
+void SetAccessibleName(wxTextCtrl* memo, const std::string& name) {
+  if (memo == nullptr) return;
+  atk_object_set_name(gtk_widget_get_accessible(GTK_WIDGET(TextViewOf(memo))), name.c_str());
+  atk_object_set_name(gtk_widget_get_accessible(memo->GetHandle()), name.c_str());
 }
 
 }  // namespace
@@ -70,9 +81,19 @@ WxMemoPeer::WxMemoPeer(wxWindow* parent, std::shared_ptr<TabOrder> tabOrder)
   });
 }
 
-void WxMemoPeer::SetText(const std::string& text) { SetUnicodeText(wx_text::ToWidgetUtf8(text)); }
+// A screen reader names the pane for what it holds: the program's own text by its first
+// sentence, a list from the files (the tweets) by the word the Save button uses for it.
+void WxMemoPeer::SetText(const std::string& text) {
+  ShowText(wx_text::ToWidgetUtf8(text));
+  SetAccessibleName(Get(), kTweetListName);
+}
 
 void WxMemoPeer::SetUnicodeText(const std::string& text) {
+  ShowText(text);
+  SetAccessibleName(Get(), wx_text::FirstSentence(text));
+}
+
+void WxMemoPeer::ShowText(const std::string& text) {
   wxTextCtrl* memo = Get();
   if (memo == nullptr) return;
   const std::string utf8 = wx_text::ToWidgetLineEnds(text);

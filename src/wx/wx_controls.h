@@ -44,7 +44,8 @@ class WxEditPeer : public WxControlPeer<ITextPeer, wxTextCtrl> {
 };
 
 // Multi-line memo on a GtkTextView, whose text is set and read through GTK directly: a tweet
-// list may be large, and a wxString would hold it a second and third time.
+// list may be large, and a wxString would hold it a second and third time. Its accessible
+// name says what it holds: the program's own text by its first sentence, or the tweets.
 class WxMemoPeer : public WxControlPeer<IMemoPeer, wxTextCtrl> {
  public:
   WxMemoPeer(wxWindow* parent, std::shared_ptr<TabOrder> tabOrder);
@@ -57,6 +58,7 @@ class WxMemoPeer : public WxControlPeer<IMemoPeer, wxTextCtrl> {
 
  private:
   void Apply();
+  void ShowText(const std::string& utf8);
 
   std::function<void()> edited_;
   bool settingText_ = false;

@@ -8,6 +8,11 @@
 #include <wx/fontenum.h>
 #include <wx/icon.h>
 #include <wx/settings.h>
+#include <wx/stattext.h>
+
+#include <gtk/gtk.h>
+
+#include <limits>
 
 namespace {
 
@@ -52,7 +57,71 @@ wxIcon ProgramIcon() {
   return icon;
 }
 
+// A control a label stands beside is named by it for a screen reader, and the two are linked
+// as label and labelled; a label beside a label (the seconds count) is read with it as one.
+void NameFromLabel(GtkWidget* target, GParamSpec*, gpointer label) {
+  std::string name = wx_text::Trimmed(gtk_label_get_text(GTK_LABEL(label)));
+  if (GTK_IS_LABEL(target)) name += std::string(" ") + gtk_label_get_text(GTK_LABEL(target));
+  atk_object_set_name(gtk_widget_get_accessible(target), name.c_str());
+}
+
+void NameTargetFromLabel(GtkWidget* label, GParamSpec*, gpointer target) {
+  NameFromLabel(GTK_WIDGET(target), nullptr, label);
+}
+
+void LinkLabel(GtkWidget* label, GtkWidget* target) {
+  AtkObject* labelObject = gtk_widget_get_accessible(label);
+  AtkObject* targetObject = gtk_widget_get_accessible(target);
+  atk_object_add_relationship(targetObject, ATK_RELATION_LABELLED_BY, labelObject);
+  atk_object_add_relationship(labelObject, ATK_RELATION_LABEL_FOR, targetObject);
+  NameFromLabel(target, nullptr, label);
+  // Both are the panel's children and go with it; each handler goes with the other widget.
+  g_signal_connect_object(label, "notify::label", G_CALLBACK(&NameTargetFromLabel), target,
+                          G_CONNECT_DEFAULT);
+  if (GTK_IS_LABEL(target)) {
+    g_signal_connect_object(target, "notify::label", G_CALLBACK(&NameFromLabel), label,
+                            G_CONNECT_DEFAULT);
+  }
+}
+
+void LinkLabels(wxWindow* panel) {
+  std::vector<wxWindow*> controls(panel->GetChildren().begin(), panel->GetChildren().end());
+  std::vector<wxRect> rects;
+  rects.reserve(controls.size());
+  for (wxWindow* control : controls) rects.push_back(control->GetRect());
+  for (std::size_t i = 0; i < controls.size(); ++i) {
+    if (dynamic_cast<wxStaticText*>(controls[i]) == nullptr) continue;
+    std::vector<wxRect> others = rects;
+    others[i] = wxRect();  // never its own label
+    const int target = LabelledControl(rects[i], others, ScaledPixels(8));
+    if (target >= 0) LinkLabel(controls[i]->GetHandle(), controls[target]->GetHandle());
+  }
+}
+
 }  // namespace
+
+int LabelledControl(const wxRect& label, const std::vector<wxRect>& controls, int maxGap) {
+  int nearest = -1;
+  int nearestGap = std::numeric_limits<int>::max();
+  const int middleX = label.x + label.width / 2;
+  for (std::size_t i = 0; i < controls.size(); ++i) {
+    const wxRect& c = controls[i];
+    if (c.IsEmpty()) continue;
+    const int middleY = c.y + c.height / 2;
+    int gap = -1;
+    if (c.x >= label.GetRight() && middleY >= label.y && middleY <= label.GetBottom()) {
+      gap = c.x - label.GetRight() - 1;
+    } else if (c.y >= label.GetBottom() && middleX >= c.x && middleX <= c.GetRight() &&
+               c.width <= 2 * label.width) {
+      gap = c.y - label.GetBottom() - 1;
+    }
+    if (gap >= 0 && gap <= maxGap && gap < nearestGap) {
+      nearest = static_cast<int>(i);
+      nearestGap = gap;
+    }
+  }
+  return nearest;
+}
 
 MainFrame::MainFrame() {
   // Before any window: the font's face is registered on the first call.
@@ -79,6 +148,8 @@ void WxFormPeer::SetClientSize(int width, int height) {
 void WxFormPeer::Show() {
   wxFrame* frame = frame_.get();
   if (frame == nullptr) return;
+  // Once every control has its place and caption.
+  for (wxWindow* panel : frame->GetChildren()) LinkLabels(panel);
   frame->Show();
   // The first focus is the first control of the tab order that takes it (Memo1, where
   // Return is a line break). Left to itself GTK picks its own first (the Start button).

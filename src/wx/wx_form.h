@@ -7,6 +7,7 @@
 #include <wx/weakref.h>
 
 #include <string>
+#include <vector>
 
 // The main window: a frame that may be resized and minimized but not maximized, and a panel
 // that holds the controls at fixed places, in the window's font and colour.
@@ -20,6 +21,11 @@ class MainFrame {
   wxWeakRef<wxFrame> frame_;
   wxWeakRef<wxPanel> panel_;
 };
+
+// The control a label stands beside, by their rectangles: the nearest that begins at most
+// maxGap right of the label on its line, or at most maxGap below it and not much wider
+// (a heading over its box, not over the whole window); -1 when there is none.
+int LabelledControl(const wxRect& label, const std::vector<wxRect>& controls, int maxGap);
 
 class WxFormPeer : public IFormPeer {
  public:

@@ -80,6 +80,18 @@ std::string FromWidgetLineEnds(std::string_view text) {
   return out;
 }
 
+std::string Trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r\n");
+  return std::string(text.substr(first, last - first + 1));
+}
+
+std::string FirstSentence(std::string_view text) {
+  const auto stop = text.find('.');
+  return Trimmed(stop == std::string_view::npos ? text : text.substr(0, stop + 1));
+}
+
 std::string WithoutLineBreaks(std::string_view text) {
   std::string out;
   out.reserve(text.size());

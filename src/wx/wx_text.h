@@ -25,6 +25,13 @@ std::string FromWidgetUtf8(std::string_view utf8);
 std::string ToWidgetLineEnds(std::string_view text);
 std::string FromWidgetLineEnds(std::string_view text);
 
+// The text up to and with its first full stop, without the spaces around it: what names a
+// long text of the program's own for a screen reader.
+std::string FirstSentence(std::string_view utf8);
+
+// Without the spaces at either end.
+std::string Trimmed(std::string_view utf8);
+
 // The single-line counter box cannot show line breaks: CR and LF are left out.
 std::string WithoutLineBreaks(std::string_view text);
 

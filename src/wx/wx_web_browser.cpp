@@ -1,5 +1,6 @@
 #include "wx/wx_web_browser.h"
 
+#include "wx/pane_keyboard.h"
 #include "wx/plain_http_filter.h"
 #include "wx/web_context.h"
 
@@ -91,6 +92,8 @@ WxWebBrowserPeer::WxWebBrowserPeer(wxWindow* parent, std::shared_ptr<TabOrder> t
   page_->SetClickHandlers([this] { Apply(rules_.BeforeClick()); },
                           [this] { Apply(rules_.AfterClick()); });
   page_->SetNotAnsweringHandler([this] { EndWebProcess("a page-model call got no answer"); });
+  KeepTabOrderThroughPage(view_);
+  NamePaneAfterPage(view_);
 }
 
 WxWebBrowserPeer::~WxWebBrowserPeer() {

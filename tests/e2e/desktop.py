@@ -1,13 +1,16 @@
-"""Helpers for the end-to-end tests: a virtual X display, processes that are always
-ended, the program's window driven with xdotool, screenshots and bounded waits.
+"""Helpers for the end-to-end tests: a virtual X display, a headless Wayland compositor,
+a session bus with the accessibility bus on it, processes that are always ended, the
+program's window driven with xdotool or through AT-SPI, screenshots and bounded waits.
 
 Every call that waits has a time limit, and everything started is ended when its
 context manager exits, on failure too.
 """
 
+import json
 import os
 import re
 import select
+import shutil
 import signal
 import subprocess
 import time
@@ -64,7 +67,7 @@ class Started:
     """A process in a session and process group of its own, so that it is ended with
     all its children (a browser engine's helper processes, say)."""
 
-    def __init__(self, argv, *, env=None, cwd=None, log=None, stdout=None, pass_fds=()):
+    def __init__(self, argv, *, env=None, cwd=None, log=None, stdout=None, pass_fds=(), stdin=None):
         self.argv = [str(a) for a in argv]
         self._log = open(log, "ab") if log else subprocess.DEVNULL
         try:
@@ -72,7 +75,7 @@ class Started:
                 self.argv,
                 env=env,
                 cwd=cwd,
-                stdin=subprocess.DEVNULL,
+                stdin=stdin if stdin is not None else subprocess.DEVNULL,
                 stdout=stdout if stdout is not None else self._log,
                 stderr=self._log,
                 start_new_session=True,
@@ -109,7 +112,7 @@ class Started:
             self.proc.wait(grace)
         except subprocess.TimeoutExpired:
             pass
-        for stream in (self.proc.stdout,):
+        for stream in (self.proc.stdin, self.proc.stdout):
             if stream:
                 stream.close()
         self._close_log()
@@ -127,37 +130,45 @@ class Started:
         self.stop()
 
 
-class Xvfb(Started):
-    """A virtual display on a free display number (Xvfb picks it and reports it
-    through -displayfd once it accepts clients)."""
+class ReportsReady(Started):
+    """A server that writes one line on a pipe once it accepts clients (Xvfb its display
+    number, dbus-daemon its address): argv_for(fd) is its command line for the pipe's fd,
+    and the line, stripped, is self.reported."""
 
-    def __init__(self, screen="1280x1024x24", timeout=15, log=None):
+    def __init__(self, argv_for, what, timeout=15, log=None):
         read_end, write_end = os.pipe()
         try:
-            super().__init__(
-                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen, "-nolisten", "tcp"],
-                log=log,
-                pass_fds=(write_end,),
-            )
+            super().__init__(argv_for(write_end), log=log, pass_fds=(write_end,))
         finally:
             os.close(write_end)
         try:
-            number = b""
+            line = b""
             deadline = time.monotonic() + timeout
-            while not number.endswith(b"\n"):
+            while not line.endswith(b"\n"):
                 left = deadline - time.monotonic()
                 if left <= 0 or not select.select([read_end], [], [], left)[0]:
-                    raise WaitTimeout(f"Xvfb reported no display within {timeout} s")
-                chunk = os.read(read_end, 16)
+                    raise WaitTimeout(f"{self.argv[0]} reported no {what} within {timeout} s")
+                chunk = os.read(read_end, 256)
                 if not chunk:
-                    raise RuntimeError(f"Xvfb exited with {self.proc.wait()} before it was ready")
-                number += chunk
-            self.display = ":" + number.decode().strip()
+                    raise RuntimeError(f"{self.argv[0]} exited with {self.proc.wait()} before it was ready")
+                line += chunk
+            self.reported = line.decode().strip()
         except BaseException:
             self.stop()
             raise
         finally:
             os.close(read_end)
+
+
+class Xvfb(ReportsReady):
+    """A virtual display on a free display number (Xvfb picks it and reports it
+    through -displayfd once it accepts clients)."""
+
+    def __init__(self, screen="1280x1024x24", timeout=15, log=None):
+        super().__init__(
+            lambda fd: ["Xvfb", "-displayfd", str(fd), "-screen", "0", screen, "-nolisten", "tcp"],
+            "display", timeout, log)
+        self.display = ":" + self.reported
 
     def env(self, base=None):
         """base (default: this process's environment) with DISPLAY set to this display
@@ -260,6 +271,130 @@ class Window:
 
     def screenshot(self, path):
         return self.display.screenshot(path, self.wid)
+
+
+class Weston(Started):
+    """A Wayland compositor with no screen: weston's headless backend, drawing in memory
+    (pixman) so that its output can be taken as a screenshot, on a socket of its own in the
+    runtime folder the programs under test use. Its desktop shell places each window
+    itself; without a seat there is no pointer or keyboard, and a window is driven through
+    AT-SPI."""
+
+    BACKGROUND = "#336699"
+
+    def __init__(self, runtime, size=(1024, 768), scale=1, log=None, timeout=15, nested_in=None):
+        """size is the output's in the windows' pixels, scale the output's pixels to one of
+        theirs. With nested_in (an Xvfb), weston's X11 backend instead: its output a window
+        at the top left corner of that display, with a seat whose pointer and keyboard are
+        that display's."""
+        self.runtime = Path(runtime)
+        self.socket = f"wayland-e2e-{os.getpid()}"
+        config = self.runtime / "weston.ini"
+        config.write_text("[core]\nidle-time=0\n[shell]\n"
+                          f"background-color=0xff{self.BACKGROUND[1:]}\n"
+                          "panel-position=none\nlocking=false\nanimation=none\n"
+                          "startup-animation=none\n")
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        env["XDG_RUNTIME_DIR"] = str(self.runtime)
+        backend = ["--backend=headless-backend.so", "--use-pixman"]
+        if nested_in is not None:
+            env["DISPLAY"] = nested_in.display
+            backend = ["--backend=x11-backend.so"]
+        # --debug: its screenshot protocol, which weston-screenshooter uses.
+        super().__init__(["weston", *backend, "--debug",
+                          f"--socket={self.socket}", f"--config={config}", f"--width={size[0]}",
+                          f"--height={size[1]}", f"--scale={scale}", "--idle-time=0"],
+                         env=env, log=log)
+        try:
+            wait_until(self._listening, timeout, "weston to listen on its socket")
+        except BaseException:
+            self.stop()
+            raise
+
+    def _listening(self):
+        if not self.running():
+            raise RuntimeError(f"weston exited with {self.proc.returncode}")
+        return (self.runtime / self.socket).exists()
+
+    def env(self, base=None):
+        """base as a native Wayland client of this compositor: no X display to fall back
+        on."""
+        env = dict(os.environ if base is None else base)
+        env.pop("DISPLAY", None)
+        env.update(WAYLAND_DISPLAY=self.socket, XDG_RUNTIME_DIR=str(self.runtime), GDK_BACKEND="wayland")
+        return env
+
+    def screenshot(self, path):
+        """Saves the whole output as PNG; returns whether it did."""
+        folder = self.runtime / "screenshots"
+        shutil.rmtree(folder, ignore_errors=True)
+        folder.mkdir()
+        try:
+            result = subprocess.run(["weston-screenshooter"], env=self.env(), cwd=folder,
+                                    capture_output=True, timeout=20)
+        except (OSError, subprocess.TimeoutExpired):
+            return False
+        shots = sorted(folder.glob("*.png"))
+        if result.returncode != 0 or not shots:
+            return False
+        shutil.move(shots[-1], path)
+        return True
+
+
+class SessionBus(ReportsReady):
+    """A D-Bus session bus of the test's own. The accessibility bus and its registry are
+    started on it when a program first asks for them (Debian's at-spi2-core), as children
+    of this bus, and end with it."""
+
+    def __init__(self, log=None, timeout=15):
+        super().__init__(
+            lambda fd: ["dbus-daemon", "--session", "--nofork", "--nosyslog", f"--print-address={fd}"],
+            "address", timeout, log)
+        self.address = self.reported
+
+    def env(self, base):
+        """base with this bus as the session bus and the accessibility bridge on."""
+        env = dict(base, DBUS_SESSION_BUS_ADDRESS=self.address)
+        env.pop("NO_AT_BRIDGE", None)
+        return env
+
+
+class ScreenReader(Started):
+    """The program's accessible tree as a screen reader reads it (atspi_client.py, on the
+    session bus of env): requests answered one at a time."""
+
+    def __init__(self, program_name, env, log=None, timeout=30):
+        super().__init__([PYTHON, HERE / "atspi_client.py", program_name], env=env, log=log,
+                         stdout=subprocess.PIPE, stdin=subprocess.PIPE)
+        try:
+            ready = self._read(timeout)
+            if not ready.get("ready"):
+                raise RuntimeError(f"no application {program_name!r} on the accessibility bus")
+        except BaseException:
+            self.stop()
+            raise
+
+    def _read(self, timeout):
+        if not select.select([self.proc.stdout], [], [], timeout)[0]:
+            raise WaitTimeout(f"the screen reader did not answer within {timeout} s")
+        line = self.proc.stdout.readline()
+        if not line:
+            raise RuntimeError(f"the screen reader exited with {self.proc.wait()}")
+        return json.loads(line)
+
+    def ask(self, op, timeout=30, **fields):
+        self.proc.stdin.write((json.dumps(dict(fields, op=op)) + "\n").encode())
+        self.proc.stdin.flush()
+        reply = self._read(timeout)
+        if "error" in reply:
+            raise RuntimeError(f"screen reader, {op}: {reply['error']}")
+        return reply["ok"]
+
+    def tree(self):
+        return self.ask("tree")
+
+    def focused(self):
+        return self.ask("focused")
 
 
 def start_program(argv, *, display, cwd, env=None, trust_bundle=None, log=None):

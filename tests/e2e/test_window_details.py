@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """End to end: details of the program's window under Xvfb: where the first focus is, the
-interval list's one Tab stop, and its arrow and rows measured against the design. Needs no
-service. See harness.py for the environment.
+interval list's one Tab stop, its keys in the open list, and its arrow and rows measured
+against the design, also at 1.5 times the resolution. Needs no service. See harness.py for
+the environment.
 
 usage: /usr/bin/python3 test_window_details.py [-v]
 """
@@ -18,6 +19,7 @@ from harness import COMBO, COUNTER, center, crlf_lines, saves_evidence  # noqa: 
 import test_window  # noqa: E402
 
 INITIAL_COMBO_TEXT = "через сколько секунд постить"
+COMBO_TEXT = test_window.COMBO_TEXT
 
 
 class Details(harness.ProgramCase):
@@ -81,18 +83,57 @@ class Details(harness.ProgramCase):
         self.assertIsNotNone(text, "the second Tab leaves the interval list for the help text")
         self.assertIn("наполнить твитами", text)
 
+    def popup_shown(self):
+        return self.popup.wid in self.display.xdotool("search", "--onlyvisible", "--name", "").split()
+
+    @saves_evidence
+    def test_keys_in_the_open_list(self):
+        # (what is pressed in the list opened at start-up, what cek.txt then holds, the text):
+        # with no row chosen none is highlighted, so Return and Escape close it and change
+        # nothing; the arrows stop at the last and the first row.
+        cases = [
+            ("Return", ["Return"], b"10\r\n", INITIAL_COMBO_TEXT),
+            ("Escape", ["Escape"], b"10\r\n", INITIAL_COMBO_TEXT),
+            ("Down past the last row", ["Down"] * 12 + ["Return"], b"300\r\n", "5 минуты"),
+            ("Down once", ["Down", "Return"], b"5\r\n", "5 секунд"),
+        ]
+        for name, keys, seconds, text in cases:
+            with self.subTest(name):
+                if self.program is not None:
+                    self.program.stop()
+                self.write_files(twitter=crlf_lines("a tweet"), cek=b"10\r\n")
+                self.launch()
+                time.sleep(0.5)
+                self.open_interval_list()
+                # The list takes the keyboard once it is drawn.
+                time.sleep(0.8)
+                self.popup.key(*keys)
+                self.wait(lambda: not self.popup_shown(), 5, "the list to close")
+                time.sleep(0.5)
+                self.assertEqual(self.file("cek.txt"), seconds)
+                self.select_all_text(COMBO_TEXT, text, "the interval list's text")
+        # From the last row chosen, Up past the first stops there.
+        self.open_interval_list()
+        time.sleep(0.3)
+        self.popup.key(*["Up"] * 12, "Return")
+        self.wait(lambda: self.file("cek.txt") == b"5\r\n", 5, "Up past the first row to choose 5 секунд")
+
     def row_colours(self, path, y, x0, x1):
         out = subprocess.run(["convert", path, "-crop", f"{x1 - x0}x1+{x0}+{y}", "+repage", "txt:-"],
                              capture_output=True, text=True, timeout=20, check=True).stdout
         return [line.split()[2] for line in out.splitlines()[1:]]
 
-    @saves_evidence
-    def test_the_interval_box_has_the_designs_arrow_and_rows(self):
+    def measure_the_interval_box(self, scale):
+        """The arrow button's width, the combo's text and the drop-down's rows at the
+        window's scale (the design's pixels times scale)."""
         self.write_files(twitter=crlf_lines("a tweet"), twn=b"0\r\n")
-        self.launch()
-        self.wait_drawn()
+        if scale != 1:
+            self.env["GDK_DPI_SCALE"] = str(scale)
+        self.spawn()
+        size = tuple(int(n * scale + 0.5) for n in harness.CLIENT_SIZE)
+        self.window = self.display.find_window(harness.WINDOW_NAME, size=size, owner=self.program)
         path = self.out / "window.png"
-        x, y, w, h = COMBO
+        x, y, w, h = (int(n * scale + 0.5) for n in COMBO)
 
         def arrow_drawn():
             self.window.screenshot(path)
@@ -105,14 +146,40 @@ class Details(harness.ProgramCase):
         right = colours[-1]
         glyph = max(i for i, c in enumerate(colours) if int(c[1:3], 16) < 0x80)
         left = max(i for i in range(glyph) if colours[i] == right)
-        self.assertLessEqual(abs((w - left) - 17), 1, f"the arrow button is {w - left} px wide")
+        self.assertLessEqual(abs((w - left) - 17 * scale), 1 + scale, f"the arrow button is {w - left} px wide")
         # The whole text fits left of it.
         self.select_all_text((x + 60, y + h // 2), INITIAL_COMBO_TEXT, "the interval list's text")
-        rows = self.drop_down_rows()
-        self.assertEqual(len(rows), 8)
-        pitches = {b[1] - a[1] for a, b in zip(rows, rows[1:])}
-        self.assertLessEqual(max(pitches), 14, f"the rows are 13 px apart: {rows}")
-        self.assertGreaterEqual(min(pitches), 12, f"the rows are 13 px apart: {rows}")
+        before = set(self.display.xdotool("search", "--onlyvisible", "--name", "").split())
+        self.window.click(x + w - round(9 * scale), y + h // 2)
+        self.wait(lambda: self.new_popup(before, w), 5, "the interval list to drop down", interval=0.1)
+        time.sleep(0.3)
+        px, py, pw, ph = self.popup.geometry()
+        shot = self.out / "drop-down.png"
+        self.display.screenshot(shot)
+        bands = [b for b in test_window.text_rows(shot, (px + 2, py, round(40 * scale), ph))
+                 if b[1] - b[0] >= 4]
+        rows = [(top + bottom) // 2 for top, bottom in bands]
+        self.assertEqual(len(rows), 8, f"eight rows shown: {bands}")
+        # Measured between the texts' middles, which their letters shift a little.
+        pitch = (rows[-1] - rows[0]) / (len(rows) - 1)
+        self.assertLessEqual(abs(pitch - 13 * scale), 1, f"the rows are {13 * scale} px apart: {rows}")
+
+    def new_popup(self, before, width):
+        for wid in set(self.display.xdotool("search", "--onlyvisible", "--name", "").split()) - before:
+            window = harness.desktop.Window(self.display, wid)
+            _, _, w, h = window.geometry()
+            if h > 100 and abs(w - width) < 40:
+                self.popup = window
+                return True
+        return False
+
+    @saves_evidence
+    def test_the_interval_box_has_the_designs_arrow_and_rows(self):
+        for scale in (1, 1.5):
+            with self.subTest(scale=scale):
+                if self.program is not None:
+                    self.program.stop()
+                self.measure_the_interval_box(scale)
 
 
 if __name__ == "__main__":
