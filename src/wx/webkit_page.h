@@ -5,10 +5,12 @@
 
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -52,6 +54,9 @@ class WebKitPage : public std::enable_shared_from_this<WebKitPage> {
   ole::BatchValues ResolveBatch(std::int64_t table, int handle,
                                 const std::vector<std::vector<ole::ChainStep>>& chains);
   ole::OleVariant Operate(std::int64_t table, int handle, ole::ChainStep step);
+  // FillFormField's search on the browser object, in one evaluation (see
+  // IDispatch::SearchFields).
+  ole::FieldSearch SearchFields(const std::string& fieldName, const std::string& text);
 
  private:
   // One call of the page's operations on those chains: with whole, the answers of every step
@@ -62,7 +67,12 @@ class WebKitPage : public std::enable_shared_from_this<WebKitPage> {
   void AnnounceSubmission(JSCValue* answers);
   // A chain's values from its answers, one a step.
   std::vector<ole::OleVariant> DecodeChain(JSCValue* answers, std::size_t steps);
-  GObjectPtr<JSCValue> Call(GVariant* arguments);
+  // One call of a body of kCall's kind, in the operations' world; a document that lacks the
+  // operations gets them first.
+  GObjectPtr<JSCValue> Call(const char* body, GVariant* arguments);
+  // The script call's result, told to the benchmarks' hook when one is set.
+  template <typename Work>
+  GObjectPtr<JSCValue> Timed(Work&& work);
   // The script call's result; one that got no answer tells the handler first.
   template <typename Work>
   GObjectPtr<JSCValue> Answering(Work&& work);
@@ -76,26 +86,13 @@ class WebKitPage : public std::enable_shared_from_this<WebKitPage> {
   std::function<void()> afterClick_;
 };
 
-// The pane's own browser object and automation object: one object for the pane's whole
-// life. Its "document" is the top-level document.
-class WebKitBrowserObject : public ole::IDispatch {
- public:
-  explicit WebKitBrowserObject(std::shared_ptr<WebKitPage> page) : page_(std::move(page)) {}
-  ole::OleVariant Get(const std::string& member) override;
-  ole::OleVariant Call(const std::string& member,
-                       const std::vector<ole::OleVariant>& args) override;
-  void Put(const std::string& member, const ole::OleVariant& value) override;
-  std::vector<ole::OleVariant> Resolve(const std::vector<ole::ChainStep>& steps) override;
-  ole::BatchValues ResolveBatch(const std::vector<std::vector<ole::ChainStep>>& chains) override;
-  ole::IDispatch* QueryWebBrowser() override { return this; }
-
- private:
-  std::shared_ptr<WebKitPage> page_;
-};
-
-// An object of the page: document, collection, form, element.
+// An object of the page model on WebKit: the pane's own browser object and automation object
+// (one for the pane's whole life, its "document" the top-level document), or an object of
+// the page (document, collection, form, element), a handle into the document's table.
 class WebKitPageObject : public ole::IDispatch {
  public:
+  // The browser object.
+  explicit WebKitPageObject(std::shared_ptr<WebKitPage> page) : page_(std::move(page)) {}
   WebKitPageObject(std::shared_ptr<WebKitPage> page, std::int64_t table, int handle)
       : page_(std::move(page)), table_(table), handle_(handle) {}
   ole::OleVariant Get(const std::string& member) override;
@@ -104,9 +101,18 @@ class WebKitPageObject : public ole::IDispatch {
   void Put(const std::string& member, const ole::OleVariant& value) override;
   std::vector<ole::OleVariant> Resolve(const std::vector<ole::ChainStep>& steps) override;
   ole::BatchValues ResolveBatch(const std::vector<std::vector<ole::ChainStep>>& chains) override;
+  std::optional<ole::FieldSearch> SearchFields(const std::string& fieldName,
+                                               const std::string& text) override;
+  ole::IDispatch* QueryWebBrowser() override { return handle_ < 0 ? this : nullptr; }
 
  private:
   std::shared_ptr<WebKitPage> page_;
-  std::int64_t table_;
-  int handle_;
+  std::int64_t table_ = 0;
+  int handle_ = -1;
 };
+
+// A measuring hook for the benchmarks, unset in the program: told of each exchange with the
+// page's process, from the call to its answer.
+using PageExchangeObserver = void (*)(std::chrono::steady_clock::time_point begin,
+                                      std::chrono::steady_clock::time_point end);
+extern PageExchangeObserver PageExchanges;
