@@ -29,6 +29,16 @@ constexpr const char* kFill =
     "const fill = globalThis.__autoposterFill;"
     " return typeof fill === 'function' ? fill(field, value, fresh, limit) : null;";
 
+// The same search with nothing to find, made when a document is committed (see
+// WebKitPage::LoadChanged): with a text limit of 0 it stops silently at the first control,
+// having written nothing. Only while the document is still loading: once it has loaded,
+// the posting step's own search comes, which this would only hold up.
+constexpr const char* kWarm =
+    "const fill = globalThis.__autoposterFill;"
+    " if (typeof fill === 'function' && document.readyState === 'loading')"
+    " fill('\\u0080', {length: 0}, fresh, 0);"
+    " return null;";
+
 struct UserScriptUnref {
   void operator()(WebKitUserScript* script) const { webkit_user_script_unref(script); }
 };
@@ -158,6 +168,24 @@ WebKitPage::WebKitPage(WebKitWebView* view) : view_(view) {
       kWorld, nullptr, nullptr));
   webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view),
                                          script.get());
+  loadChanged_ = g_signal_connect(view, "load-changed", G_CALLBACK(&WebKitPage::LoadChanged), this);
+}
+
+WebKitPage::~WebKitPage() { Detach(); }
+
+void WebKitPage::Detach() {
+  if (view_ != nullptr && loadChanged_ != 0) g_signal_handler_disconnect(view_, loadChanged_);
+  loadChanged_ = 0;
+  view_ = nullptr;
+}
+
+void WebKitPage::LoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer /*self*/) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  // Nothing waits for it, and its answer is dropped.
+  GVariant* const arguments =
+      Dictionary().Add("fresh", g_variant_new_int64(nextTable.fetch_add(1))).End();
+  webkit_web_view_call_async_javascript_function(view, kWarm, -1, arguments, kWorld, nullptr,
+                                                 nullptr, nullptr, nullptr);
 }
 
 PageExchangeObserver PageExchanges = nullptr;

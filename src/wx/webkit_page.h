@@ -30,8 +30,11 @@ class WebKitPage : public std::enable_shared_from_this<WebKitPage> {
   static constexpr std::size_t kTextLimit = 1 << 20;
 
   explicit WebKitPage(WebKitWebView* view);
+  ~WebKitPage();
+  WebKitPage(const WebKitPage&) = delete;
+  WebKitPage& operator=(const WebKitPage&) = delete;
   // The view has gone: every operation fails from now on.
-  void Detach() { view_ = nullptr; }
+  void Detach();
   // Told when a click has started the submission of a form.
   void SetSubmissionHandler(std::function<void()> started) {
     submissionStarted_ = std::move(started);
@@ -79,7 +82,12 @@ class WebKitPage : public std::enable_shared_from_this<WebKitPage> {
   ole::OleVariant DecodeAnswer(JSCValue* answer);
   ole::OleVariant Decode(const std::string& answer);
 
+  // A document has been committed: its first search is run now, with nothing to find, while
+  // the page loads, so that the posting step's finds the operations compiled.
+  static void LoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+
   WebKitWebView* view_;
+  gulong loadChanged_ = 0;
   std::function<void()> submissionStarted_;
   std::function<void()> notAnswering_;
   std::function<void()> beforeClick_;
