@@ -271,7 +271,7 @@
     if (typeof v !== 'number' || v !== (v | 0)) fail('Variant is not an integer');
     return v;
   }
-  var NOT_ASCII = /[^\u0000-\u007f]/;
+  var NOT_ASCII = /[\u0080-\uffff]/;
   var FORMS = [['get', 'document', []], ['get', 'forms', []]];
   // FillFormField's search (browser/compose_form.cpp) in one call, through the same
   // operations as the chains, in the same order: the guard (document.all.tags("form").length,
@@ -305,7 +305,7 @@
             if (name !== field) continue;
             through(form, [['call', 'item', [j]], ['put', 'value', [text]]]);
             filled = 1;
-          } catch (e) {
+          } catch {
             return 'd' + filled;
           }
         }
