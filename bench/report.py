@@ -188,6 +188,18 @@ def print_table(figures, results):
     if protocols:
         print("Protocol of the tweets' POSTs (and of all requests), as the server saw them: " + "; ".join(protocols)
               + ".")
+    long_run = [(at, run.get(key)) for at, key in ((f"{FLAT_FROM}th", "memory_at_30"),
+                                                   (f"{LONG_FROM}th", "memory_at_100"),
+                                                   ("last", "memory_at_last")) if run.get(key)]
+    if len(long_run) > 1 and all("pss_anon_kib" in m for _, m in long_run):
+        first, last = long_run[0][1], long_run[-1][1]
+        by_process = "; ".join(
+            f"{name} " + " → ".join(f"{m['pss_anon_kib_by_name'].get(name, 0) / 1024:.1f}" for _, m in long_run)
+            for name in sorted(last["pss_anon_kib_by_name"]) if last["pss_anon_kib_by_name"][name] >= 1024)
+        print("The long run's anonymous PSS (the tree's own pages, which do not move with other processes "
+              f"that map the same libraries), at the {', '.join(at for at, _ in long_run)} tweet: "
+              + " → ".join(f"{m['pss_anon_kib'] / 1024:.1f}" for _, m in long_run)
+              + f" MiB ({last['pss_anon_kib'] / first['pss_anon_kib']:.3f}×); by process: {by_process} MiB.")
     idle = results.get("program", {}).get("idle", {})
     if "display_cpu_ms" in idle:
         print(f"Xvfb drew for the program: {idle['display_cpu_ms']:g} ms CPU in the idle window (not counted above).")
