@@ -148,6 +148,11 @@ def main():
                     short = side.run(f"cold{k}", 0, 0)
                     prog.setdefault("cold_runs", []).append(short)
                     cold_prog.append((short["cold_window_ms"], short["cold_load_ms"]))
+                if engine and "cold_load_ms" in results.get("engine", {}):
+                    note(f"engine floor: cold start {k + 1}")
+                    again = engine.run(1, f"-cold{k}")
+                    if "cold_load_ms" in again:
+                        results["engine"].setdefault("later_cold_load_ms", []).append(again["cold_load_ms"])
                 if peer and len(cold_peer) < args.cold_runs:
                     note(f"peer: cold start {len(cold_peer) + 1}")
                     cold_peer.append(peer.run("fill", 1, f"cold{k}")["cold_load_ms"])

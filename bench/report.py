@@ -73,7 +73,8 @@ def report(results):
                median_range(peer.get(mode, {}).get("load_to_post_ms", [])), "ms", med)
     figure("cold_start_load_engine", "cold start → compose page loaded (peer: the engine's floor)",
            median_range(prog.get("cold_load_ms", [])),
-           median_range([engine["cold_load_ms"]] if "cold_load_ms" in engine else []), "ms", med)
+           median_range(([engine["cold_load_ms"]] if "cold_load_ms" in engine else [])
+                        + engine.get("later_cold_load_ms", [])), "ms", med)
 
     def protocol(side):
         return ", ".join(sorted(side["protocols"]["posts"])) if side.get("protocols") else None
@@ -200,6 +201,17 @@ def print_table(figures, results):
               f"that map the same libraries), at the {', '.join(at for at, _ in long_run)} tweet: "
               + " → ".join(f"{m['pss_anon_kib'] / 1024:.1f}" for _, m in long_run)
               + f" MiB ({last['pss_anon_kib'] / first['pss_anon_kib']:.3f}×); by process: {by_process} MiB.")
+    starts = []
+    prog_cold = results.get("program", {}).get("cold_load_ms", [])
+    floor = results.get("engine", {})
+    floor_cold = ([floor["cold_load_ms"]] if "cold_load_ms" in floor else []) + floor.get("later_cold_load_ms", [])
+    for name, values in (("program", prog_cold), ("engine floor", floor_cold)):
+        if values:
+            later = ", ".join(f"{v:g}" for v in values[1:])
+            starts.append(f"{name} {values[0]:g} ms" + (f", then {later} ms" if later else ""))
+    if starts:
+        print("Cold start → compose page loaded, the first start ever (empty data and cache folders) and then the "
+              "later ones: " + "; ".join(starts) + ".")
     idle = results.get("program", {}).get("idle", {})
     if "display_cpu_ms" in idle:
         print(f"Xvfb drew for the program: {idle['display_cpu_ms']:g} ms CPU in the idle window (not counted above).")
