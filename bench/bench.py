@@ -30,7 +30,7 @@ from engine_side import EngineSide
 from front import port_free
 from list_side import list_bench
 from peer_side import PeerSide
-from program_side import FLAT_FROM, ProgramSide
+from program_side import FLAT_FROM, LONG_FROM, ProgramSide
 from report import print_table, report
 from serving import Service
 
@@ -41,7 +41,8 @@ def main():
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
     parser.add_argument("--posts", type=int, default=200,
                         help=f"tweets the program posts (at least 20; above {FLAT_FROM}, the memory is "
-                             f"compared between the {FLAT_FROM}th and the last)")
+                             f"compared between the {FLAT_FROM}th and the last, and above {LONG_FROM} "
+                             f"between the {LONG_FROM}th and the last too)")
     parser.add_argument("--reps", type=int, default=20, help="posts per peer mode")
     parser.add_argument("--cold-runs", type=int, default=3, help="cold starts of each side")
     parser.add_argument("--idle", type=int, default=30, help="seconds of the idle CPU window")
@@ -147,6 +148,11 @@ def main():
                     short = side.run(f"cold{k}", 0, 0)
                     prog.setdefault("cold_runs", []).append(short)
                     cold_prog.append((short["cold_window_ms"], short["cold_load_ms"]))
+                if engine and "cold_load_ms" in results.get("engine", {}):
+                    note(f"engine floor: cold start {k + 1}")
+                    again = engine.run(1, f"-cold{k}")
+                    if "cold_load_ms" in again:
+                        results["engine"].setdefault("later_cold_load_ms", []).append(again["cold_load_ms"])
                 if peer and len(cold_peer) < args.cold_runs:
                     note(f"peer: cold start {len(cold_peer) + 1}")
                     cold_peer.append(peer.run("fill", 1, f"cold{k}")["cold_load_ms"])

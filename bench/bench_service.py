@@ -4,19 +4,22 @@
 - Auto-login: a page requested without a session opens one (user "bench") and sets its
   cookie on that same answer, so neither the program nor the peer has to log in and the
   compose page is served at its own address, without a redirect.
-- A load mark: every compose page sends navigator.sendBeacon('/_mark?load=N', Date.now())
-  from its load handler, N numbering the compose pages served; its form posts to
-  /compose/tweet?load=N, so that each tweet received names the page it was sent from.
-  Its submit handler adds &submit=T, the page's Date.now() as the form is submitted, so
-  that load -> POST splits into the page's part (load -> submit) and the network's
-  (submit -> received). The form itself is unchanged (the submit is still the document's
-  second <input>).
+- A load mark: every compose page's load handler takes L = Date.now() and sends it in a
+  GET, fetch('/_mark?load=N&date=L'), N numbering the compose pages served: an idempotent
+  request that rides the page's own connection (a POST, as a beacon is, would open a TLS
+  connection of its own just as the tweet's POST does, and slow it). Its form posts to
+  /compose/tweet?load=N, so that each tweet received names the page it was sent from. Its
+  submit handler adds &loaded=L&submit=T, T the page's Date.now() as the form is
+  submitted, so that load -> POST splits into the page's part (load -> submit) and the
+  network's (submit -> received), and holds the load's time even if its mark were lost.
+  The form itself is unchanged (the submit is still the document's second <input>).
 
 Endpoints added, for the harness:
-  POST /_mark?load=N  the beacon; recorded as {"load", "date", "ts_ms"} (date: the page's clock)
+  GET  /_mark?load=N&date=L  the load mark; recorded as {"load", "date", "ts_ms"} (date: the
+                      page's clock)
   GET  /_marks        JSON list of the marks received
-  GET  /_received     as in the stand-in; every entry also has "load" and "submit_date"
-                      (or null)
+  GET  /_received     as in the stand-in; every entry also has "load", "loaded_date" and
+                      "submit_date" (or null)
 
 usage: bench_service.py --port N --cert FILE --key FILE --received FILE.jsonl [--verbose]
 Prints the port once it listens, like the stand-in.
@@ -53,13 +56,14 @@ def marked_compose_page(token, action, hostile, *more):
         raise RuntimeError("the stand-in's compose form has changed: no action attribute found")
     text = text.replace(quoted_action, f'action="{html.escape(action)}?load={number}"', 1)
     # The action is read after the submit event, so the handler's change goes with the POST.
-    beacon = (
-        "<script>addEventListener('load',()=>{"
-        f"navigator.sendBeacon('/_mark?load={number}',String(Date.now()));"
+    mark = (
+        "<script>addEventListener('load',()=>{const loaded=Date.now();"
+        f"fetch('/_mark?load={number}&date='+loaded,{{cache:'no-store',keepalive:true}});"
         "const f=document.forms[0];"
-        "f.addEventListener('submit',()=>{f.action=f.action+'&submit='+Date.now()})})</script>"
+        "f.addEventListener('submit',()=>{f.action=f.action+'&loaded='+loaded+'&submit='+Date.now()})})"
+        "</script>"
     )
-    return text.replace("</head>", beacon + "</head>", 1)
+    return text.replace("</head>", mark + "</head>", 1)
 
 
 class BenchState(service.State):
@@ -76,6 +80,7 @@ class BenchState(service.State):
             "text": text,
             "path": path,
             "load": getattr(self.posting, "load", None),
+            "loaded_date": getattr(self.posting, "loaded", None),
             "submit_date": getattr(self.posting, "submit", None),
             "request_ms": getattr(self.posting, "request_ms", None),
             "client_port": getattr(self.posting, "client_port", None),
@@ -121,25 +126,17 @@ class BenchHandler(service.Handler):
         super().send(status, body, content_type, headers)
 
     def do_GET(self):
-        if urllib.parse.urlsplit(self.path).path == "/_marks":
+        url = urllib.parse.urlsplit(self.path)
+        if url.path == "/_marks":
             with self.state.lock:
                 self.send_json(list(self.state.marks))
             return
-        super().do_GET()
-
-    do_HEAD = do_GET
-
-    def do_POST(self):
-        url = urllib.parse.urlsplit(self.path)
-        query = urllib.parse.parse_qs(url.query)
         if url.path == "/_mark":
-            body = self.read_body()
-            if body is None:
-                return
+            query = urllib.parse.parse_qs(url.query)
             try:
                 mark = {
                     "load": int(query.get("load", ["0"])[0]),
-                    "date": int(body.decode("ascii").strip()),
+                    "date": int(query.get("date", [""])[0]),
                     "ts_ms": service.now_ms(),
                 }
             except ValueError:
@@ -149,7 +146,14 @@ class BenchHandler(service.Handler):
                 self.state.marks.append(mark)
             self.send(204)
             return
-        for name in ("load", "submit"):
+        super().do_GET()
+
+    do_HEAD = do_GET
+
+    def do_POST(self):
+        url = urllib.parse.urlsplit(self.path)
+        query = urllib.parse.parse_qs(url.query)
+        for name in ("load", "loaded", "submit"):
             try:
                 setattr(self.state.posting, name, int(query[name][0]) if name in query else None)
             except ValueError:
@@ -157,7 +161,7 @@ class BenchHandler(service.Handler):
         try:
             super().do_POST()
         finally:
-            self.state.posting.load = self.state.posting.submit = None
+            self.state.posting.load = self.state.posting.loaded = self.state.posting.submit = None
 
 
 def main():

@@ -1,7 +1,9 @@
 """The engine's floor: engine_floor (this folder), one WebKitGTK 4.1 view that fills and
 clicks in one evaluate_javascript as each compose page loads. Started as the program is:
 in the trust namespace, on the program's Xvfb, with the program's environment (a home of
-its own), against the same service."""
+its own), against the same service. Its first run is its first start ever (empty data and
+cache folders); later runs find them as the one before left them, as the program's later
+cold starts do."""
 
 import subprocess
 
@@ -28,7 +30,7 @@ class EngineSide:
         self.tmp = tmp
         self.keep = keep
 
-    def run(self, rounds):
+    def run(self, rounds, tag=""):
         work = self.tmp / "engine-floor"
         home, runtime = work / "home", work / "runtime"
         for folder in (work, home, runtime):
@@ -42,7 +44,7 @@ class EngineSide:
         log_from = self.service.log_position()
         spawned = now_ms()
         floor = desktop.start_program([self.binary, self.url, work / "tweets.txt"], display=self.display, cwd=work,
-                                      env=env, trust_bundle=self.bundle, log=common.LOG / "engine-floor.log")
+                                      env=env, trust_bundle=self.bundle, log=common.LOG / f"engine-floor{tag}.log")
         subject = procs.Subject(floor.pid, self.keep)
         try:
             subject.members()
@@ -52,7 +54,7 @@ class EngineSide:
                 raise WaitTimeout(f"engine_floor did not post {rounds} tweets in time") from None
             if floor.proc.returncode != 0:
                 raise RuntimeError(f"engine_floor exited with {floor.proc.returncode}: "
-                                   f"{common.log_tail('engine-floor.log', 5)}")
+                                   f"{common.log_tail(f'engine-floor{tag}.log', 5)}")
             received = self.service.received()[received_before:]
             marks = self.service.marks()
             result = latencies(received, marks, "load")

@@ -86,27 +86,35 @@ class Subject:
         return found
 
     def memory(self):
-        """{"rss_kib", "pss_kib", "processes": {comm: count}, "pss_kib_by_name"} summed
-        over the members."""
-        total = {"rss_kib": 0, "pss_kib": 0}
-        names, by_name = {}, {}
+        """{"rss_kib", "pss_kib", "pss_anon_kib", "processes": {comm: count}, "pss_kib_by_name",
+        "pss_anon_kib_by_name"} summed over the members. The anonymous part is the tree's own
+        memory: the rest, pages of files, is shared with whatever else maps those files (the
+        engine's libraries), so that its share moves as other processes on the machine come
+        and go."""
+        total = {"rss_kib": 0, "pss_kib": 0, "pss_anon_kib": 0}
+        names, by_name, anon_by_name = {}, {}, {}
         for pid, info in self.members().items():
             try:
                 with open(f"/proc/{pid}/smaps_rollup") as f:
                     text = f.read()
             except (FileNotFoundError, ProcessLookupError, PermissionError):
                 continue
-            pss = 0
+            pss = anon = 0
             for line in text.splitlines():
                 key, _, value = line.partition(":")
                 if key in ("Rss", "Pss"):
                     total[key.lower() + "_kib"] += int(value.split()[0])
                 if key == "Pss":
                     pss = int(value.split()[0])
+                if key == "Pss_Anon":
+                    anon = int(value.split()[0])
+            total["pss_anon_kib"] += anon
             names[info["comm"]] = names.get(info["comm"], 0) + 1
             by_name[info["comm"]] = by_name.get(info["comm"], 0) + pss
+            anon_by_name[info["comm"]] = anon_by_name.get(info["comm"], 0) + anon
         total["processes"] = dict(sorted(names.items()))
         total["pss_kib_by_name"] = dict(sorted(by_name.items()))
+        total["pss_anon_kib_by_name"] = dict(sorted(anon_by_name.items()))
         return total
 
     def cpu(self):

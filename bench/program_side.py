@@ -11,8 +11,13 @@ from desktop import WaitTimeout, wait_until
 from harness import CLIENT_SIZE, START, STOP, TWITTER, WINDOW_NAME, center, crlf_lines, in_pane
 from serving import latencies, wait_for_mark
 
-# The long run's memory is compared between the FLAT_FROM-th tweet and the last.
+# The long run's memory is compared between the FLAT_FROM-th tweet and the last, and in a
+# run of more than LONG_FROM tweets between the LONG_FROM-th and the last too.
 FLAT_FROM = 30
+LONG_FROM = 100
+# Samples of the tree's memory at each of those tweets, MEMORY_GAP_S apart; the median is kept.
+MEMORY_SAMPLES = 3
+MEMORY_GAP_S = 0.15
 
 
 def tweet_text(tag, i):
@@ -94,15 +99,17 @@ class ProgramSide:
             posted = lambda: len(self.service.received()) - received_before  # noqa: E731
             wait_until(lambda: posted() >= 1 or not program.running(), 30, "the program's first tweet", interval=0.02)
             first_cpu, first_count = subject.cpu(), posted()
-            # The tree's memory as the 30th tweet and the last arrive: a long run stays flat.
-            if wanted > FLAT_FROM:
-                wait_until(lambda: posted() >= FLAT_FROM or not program.running(),
-                           20 + FLAT_FROM * 3, f"{FLAT_FROM} tweets from the program", interval=0.02)
-                result["memory_at_30"] = subject.memory()
+            # The tree's memory as the 30th tweet (and in a long run the 100th) and the last
+            # arrive: a long run stays flat.
+            for at, key in ((FLAT_FROM, "memory_at_30"), (LONG_FROM, "memory_at_100")):
+                if wanted > at and (at == FLAT_FROM or wanted > LONG_FROM):
+                    wait_until(lambda: posted() >= at or not program.running(),
+                               20 + at * 3, f"{at} tweets from the program", interval=0.02)
+                    result[key] = median_memory(subject)
             wait_until(lambda: posted() >= wanted or not program.running(),
                        20 + wanted * 3, f"{wanted} tweets from the program", interval=0.02)
             if wanted > FLAT_FROM:
-                result["memory_at_last"] = subject.memory()
+                result["memory_at_last"] = median_memory(subject)
             if not program.running():
                 raise RuntimeError(f"the program exited with {program.proc.returncode} while posting")
             last_cpu, last_count = subject.cpu(), posted()
@@ -149,14 +156,26 @@ class ProgramSide:
                 note(f"program run {tag}: processes still alive after ending them: {left}")
 
 
-def read_stretches(log):
+def median_memory(subject):
+    """The tree's memory, the sample of median PSS among a few taken in a row."""
+    samples = []
+    for i in range(MEMORY_SAMPLES):
+        if i:
+            time.sleep(MEMORY_GAP_S)
+        samples.append(subject.memory())
+    samples.sort(key=lambda m: m["pss_kib"])
+    return samples[len(samples) // 2]
+
+
+def read_stretches(log, kind="stretch"):
     """The program's benchmark build reports on stderr each stretch in which a handler kept
-    the others waiting (bench/dispatch_probe.cpp): [(begin ms, length ms)]."""
+    the others waiting, and each exchange with the page's process (kind "exchange";
+    bench/dispatch_probe.cpp): [(begin ms, length ms)]."""
     stretches = []
     try:
         for line in log.read_text(errors="replace").splitlines():
             parts = line.split()
-            if len(parts) == 3 and parts[0] == "autoposter-stretch":
+            if len(parts) == 3 and parts[0] == "autoposter-" + kind:
                 stretches.append((float(parts[1]), float(parts[2])))
     except FileNotFoundError:
         pass
@@ -168,14 +187,25 @@ def page_part(received, marks, log):
     the load mark until the first handler began (the engine telling the window's thread of
     the load), the time inside the program's handlers up to the submit (the posting step and
     its page calls, with the waits for their answers that a handler sits out), and the rest,
-    between handlers (answers and events on their way from the engine)."""
+    between handlers (answers and events on their way from the engine). Also the posting
+    step's exchanges with the page's process: their count, their time in all, and each one's
+    time in order."""
     stretches = read_stretches(log)
+    exchanges = read_stretches(log, "exchange")
     by_load = {m["load"]: m["date"] for m in marks}
-    parts = {"until_handler_ms": [], "in_handlers_ms": [], "waiting_ms": []}
+    parts = {"until_handler_ms": [], "in_handlers_ms": [], "waiting_ms": [],
+             "exchanges": [], "exchanges_ms": [], "exchange_ms": []}
     for tweet in received:
-        load, submit = by_load.get(tweet.get("load")), tweet.get("submit_date")
+        load = by_load.get(tweet.get("load"), tweet.get("loaded_date"))
+        submit = tweet.get("submit_date")
         if load is None or submit is None:
             continue
+        # The click's exchange ends after the submit event, within the click.
+        step = [length for begin, length in exchanges if load - 1 <= begin < submit + 1]
+        if step:
+            parts["exchanges"].append(len(step))
+            parts["exchanges_ms"].append(round(sum(step), 2))
+            parts["exchange_ms"].append([round(length, 2) for length in step])
         inside = [(begin, length) for begin, length in stretches if load <= begin < submit]
         if not inside:
             continue

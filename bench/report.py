@@ -3,16 +3,18 @@ peer, or the engine's floor), the ratio and its target, as a table and as JSON."
 
 import statistics
 
-from program_side import FLAT_FROM
+from program_side import FLAT_FROM, LONG_FROM
 
 TARGETS = {
-    "cold_start_load": ("<=", 0.6),
+    "cold_start_load": ("<=", 0.55),
+    "cold_start_load_engine": ("<=", 1.05),
     "load_to_post": ("<=", 0.3),
-    "load_to_post_engine": ("<=", 1.15),
-    "tree_pss": ("<=", 0.4),
-    "tree_pss_end": ("<=", 0.4),
+    "load_to_post_engine": ("<=", 1.0),
+    "tree_pss": ("<=", 0.35),
+    "tree_pss_end": ("<=", 0.35),
     "tree_pss_growth": ("<=", 1.15),
-    "idle_cpu": ("<=", 0.2),
+    "tree_pss_growth_long": ("<=", 1.10),
+    "idle_cpu": ("<=", 0.15),
     "list_load": (">=", 0.5),
     "list_to_unicode": (">=", 0.5),
 }
@@ -69,9 +71,10 @@ def report(results):
         figure(f"load_to_post_{mode}", f"load → POST (peer: {mode}, context)",
                median_range(prog.get("load_to_post_ms", [])),
                median_range(peer.get(mode, {}).get("load_to_post_ms", [])), "ms", med)
-    figure("cold_start_load_engine", "cold start → compose page loaded (peer: the engine's floor, context)",
+    figure("cold_start_load_engine", "cold start → compose page loaded (peer: the engine's floor)",
            median_range(prog.get("cold_load_ms", [])),
-           median_range([engine["cold_load_ms"]] if "cold_load_ms" in engine else []), "ms", med)
+           median_range(([engine["cold_load_ms"]] if "cold_load_ms" in engine else [])
+                        + engine.get("later_cold_load_ms", [])), "ms", med)
 
     def protocol(side):
         return ", ".join(sorted(side["protocols"]["posts"])) if side.get("protocols") else None
@@ -92,6 +95,18 @@ def report(results):
     m30, mlast = run.get("memory_at_30"), run.get("memory_at_last")
     figure("tree_pss_growth", f"tree PSS at the last tweet ÷ at the {FLAT_FROM}th (program; peer: —)",
            round(mlast["pss_kib"] / m30["pss_kib"], 3) if m30 and mlast else None, None, "×", better="own")
+    m100 = run.get("memory_at_100")
+    posted = run.get("posted")
+    figure("tree_pss_growth_long", f"tree PSS at the last tweet ÷ at the {LONG_FROM}th (program; peer: —)",
+           round(mlast["pss_kib"] / m100["pss_kib"], 3) if m100 and mlast else None, None, "×", better="own")
+    for key, at in (("memory_at_30", f"{FLAT_FROM}th"), ("memory_at_100", f"{LONG_FROM}th"),
+                    ("memory_at_last", f"last ({posted})" if posted else "last")):
+        figure(f"tree_pss_{key}", f"  tree PSS at the {at} tweet", mib(run.get(key), "pss_kib"), None, "MiB")
+    parts = run.get("load_to_submit_parts", {})
+    figure("step_exchanges", "posting step's exchanges with the page", median_range(parts.get("exchanges", [])),
+           None, "", med)
+    figure("step_exchanges_ms", "  … their time in all", median_range(parts.get("exchanges_ms", [])),
+           None, "ms", med)
     figure("idle_cpu", f"CPU time, {results.get('idle_s', 30)} s idle on the page",
            prog.get("idle", {}).get("idle_cpu_ms"),
            peer.get("fill", {}).get("idle_cpu_ms"), "ms")
@@ -160,6 +175,12 @@ def print_table(figures, results):
             (("until_handler_ms", "until its first handler ran"),
              ("in_handlers_ms", "in its handlers (the posting step and its page calls)"),
              ("waiting_ms", "between its handlers"))))
+    each = parts.get("exchange_ms", [])
+    if each:
+        most = max(len(e) for e in each)
+        positions = [statistics.median([e[i] for e in each if len(e) > i]) for i in range(most)]
+        print("The posting step's exchanges with the page, each in order (medians): "
+              + ", ".join(f"{v:g}" for v in positions) + " ms.")
     if phases:
         print("load → POST, medians of its parts, load → the form's submit event (the page's and the driver's "
               "part) + submit → received (the network's): " + "; ".join(phases) + ".")
@@ -168,6 +189,29 @@ def print_table(figures, results):
     if protocols:
         print("Protocol of the tweets' POSTs (and of all requests), as the server saw them: " + "; ".join(protocols)
               + ".")
+    long_run = [(at, run.get(key)) for at, key in ((f"{FLAT_FROM}th", "memory_at_30"),
+                                                   (f"{LONG_FROM}th", "memory_at_100"),
+                                                   ("last", "memory_at_last")) if run.get(key)]
+    if len(long_run) > 1 and all("pss_anon_kib" in m for _, m in long_run):
+        first, last = long_run[0][1], long_run[-1][1]
+        by_process = "; ".join(
+            f"{name} " + " → ".join(f"{m['pss_anon_kib_by_name'].get(name, 0) / 1024:.1f}" for _, m in long_run)
+            for name in sorted(last["pss_anon_kib_by_name"]) if last["pss_anon_kib_by_name"][name] >= 1024)
+        print("The long run's anonymous PSS (the tree's own pages, which do not move with other processes "
+              f"that map the same libraries), at the {', '.join(at for at, _ in long_run)} tweet: "
+              + " → ".join(f"{m['pss_anon_kib'] / 1024:.1f}" for _, m in long_run)
+              + f" MiB ({last['pss_anon_kib'] / first['pss_anon_kib']:.3f}×); by process: {by_process} MiB.")
+    starts = []
+    prog_cold = results.get("program", {}).get("cold_load_ms", [])
+    floor = results.get("engine", {})
+    floor_cold = ([floor["cold_load_ms"]] if "cold_load_ms" in floor else []) + floor.get("later_cold_load_ms", [])
+    for name, values in (("program", prog_cold), ("engine floor", floor_cold)):
+        if values:
+            later = ", ".join(f"{v:g}" for v in values[1:])
+            starts.append(f"{name} {values[0]:g} ms" + (f", then {later} ms" if later else ""))
+    if starts:
+        print("Cold start → compose page loaded, the first start ever (empty data and cache folders) and then the "
+              "later ones: " + "; ".join(starts) + ".")
     idle = results.get("program", {}).get("idle", {})
     if "display_cpu_ms" in idle:
         print(f"Xvfb drew for the program: {idle['display_cpu_ms']:g} ms CPU in the idle window (not counted above).")

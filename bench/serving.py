@@ -71,8 +71,12 @@ def wait_for_mark(service, since, timeout, alive=lambda: True):
 
 
 def latencies(received, marks, key):
-    """Load → POST for each tweet received: its service time minus its page's load mark."""
+    """Load → POST for each tweet received: its service time minus its page's load mark (the
+    load time its POST carries where the mark is missing)."""
     by_load = {m["load"]: m["date"] for m in marks}
+    for t in received:
+        if t.get(key) is not None and t.get("loaded_date") is not None:
+            by_load.setdefault(t[key], t["loaded_date"])
     marked = [t for t in received if t.get(key) in by_load]
     submitted = [t for t in marked if t.get("submit_date") is not None]
     return {

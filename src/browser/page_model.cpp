@@ -57,6 +57,11 @@ std::vector<OleVariant> IDispatch::Resolve(const std::vector<ChainStep>& steps) 
   return values;
 }
 
+std::optional<FieldSearch> IDispatch::SearchFields(const std::string& /*fieldName*/,
+                                                   const std::string& /*text*/) {
+  return std::nullopt;
+}
+
 BatchValues IDispatch::ResolveBatch(const std::vector<std::vector<ChainStep>>& chains) {
   BatchValues batch;
   batch.values.reserve(chains.size());

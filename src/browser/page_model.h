@@ -71,6 +71,23 @@ struct BatchValues {
   std::exception_ptr failure;
 };
 
+// Where the form-field search of FillFormField (browser/compose_form.h) stands after a page
+// ran it by itself (see IDispatch::SearchFields).
+struct FieldSearch {
+  bool filled = false;  // a control received the text
+  // A failure outside a control's iteration (the guard, the forms' count, a form's fetch or
+  // count): the caller's to raise. Null when there was none.
+  std::exception_ptr failure;
+  // False: the page stopped at a control whose name it leaves to the caller to compare (a
+  // name beyond ASCII, which the code page may turn into the field's name), having read that
+  // control's name and nothing after it; the search goes on there.
+  bool ended = true;
+  std::int32_t formCount = 0;  // the forms, as counted at the start
+  std::int32_t form = 0;       // where it stopped: the form, its count of controls, the control
+  std::int32_t controls = 0;
+  std::int32_t control = 0;
+};
+
 class IDispatch {
  public:
   virtual ~IDispatch() = default;
@@ -87,6 +104,14 @@ class IDispatch {
   // up to the first that fails (see BatchValues). This resolves them one by one; a page in
   // another process overrides it to run them all in one exchange.
   virtual BatchValues ResolveBatch(const std::vector<std::vector<ChainStep>>& chains);
+  // The whole form-field search of FillFormField on this object as the pane's automation
+  // object: the same member reads, calls and writes in the same order, with the same
+  // failures, made inside a page in another process in one exchange. The page compares only
+  // names made of ASCII with fieldName (which must be ASCII, text as the page takes it); at
+  // the first other name it stops and hands the search back (FieldSearch::ended false).
+  // Null when the object cannot (the caller then searches step by step), as here.
+  virtual std::optional<FieldSearch> SearchFields(const std::string& fieldName,
+                                                  const std::string& text);
   // The object's browser interface when it is a browser object (the pane's own, or a
   // frame's), else nullptr: the top-level test compares it with the pane's own object.
   virtual IDispatch* QueryWebBrowser() { return nullptr; }

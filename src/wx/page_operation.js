@@ -8,9 +8,14 @@
 // A text longer than the limit the caller passes fails here, in the page's process, before
 // anything is copied out of it.
 // It is put into every document as it starts, and once more by the first call that finds it
-// missing; then it is called by name, its arguments passed as data.
-globalThis.__autoposterResolve = globalThis.__autoposterResolve || (function () {
+// missing; then it is called by name, its arguments passed as data: __autoposterResolve runs
+// chains of operations, __autoposterFill the form-field search (see fill below).
+(function () {
   'use strict';
+  if (typeof globalThis.__autoposterResolve === 'function' &&
+      typeof globalThis.__autoposterFill === 'function') {
+    return;
+  }
   // The answers' tags, one letter each. This object is their one definition: the build makes
   // the program's own (page_answer_tags.h) from these lines, one "name: 'letter'," a line.
   var TAG = Object.freeze({
@@ -223,17 +228,22 @@ globalThis.__autoposterResolve = globalThis.__autoposterResolve || (function () 
     }
     return answers;
   }
+  var limit = 0;
+  // Each call starts here: the text limit it passes, and this document's table (a new
+  // document gets a new one, numbered fresh).
+  function begin(fresh, textLimit) {
+    limit = textLimit;
+    if (S === null || S.doc !== document) {
+      S = { id: fresh, doc: document, objects: [], handles: new Map(), all: {} };
+    }
+  }
   // The chains, each on the object with that handle in that table (handle -1: the browser
   // object), one after the other up to the first that fails (an error answer, or fewer
   // answers than steps). With whole: the answers of each chain that ran, an array each, in an
   // array. Without: only each chain's last answer, in one array, and after them the number
   // of steps the last chain answered when that was fewer than its steps.
-  var limit = 0;
-  return function (table, handle, code, members, texts, whole, fresh, textLimit) {
-    limit = textLimit;
-    if (S === null || S.doc !== document) {
-      S = { id: fresh, doc: document, objects: [], handles: new Map(), all: {} };
-    }
+  function resolve(table, handle, code, members, texts, whole, fresh, textLimit) {
+    begin(fresh, textLimit);
     var target = null;
     if (handle >= 0) {
       if (table !== S.id || handle >= S.objects.length) {
@@ -255,5 +265,68 @@ globalThis.__autoposterResolve = globalThis.__autoposterResolve || (function () 
       }
     }
     return out;
-  };
+  }
+  // A chain of [verb, member, args] steps from target (null: the browser object), as run()
+  // runs one: a value that is no object fails the step after it.
+  function through(target, steps) {
+    for (var i = 0; i < steps.length; i++) {
+      if (i > 0 && (target === null || target === undefined || target === SUBMITTED ||
+                    (typeof target !== 'object' && typeof target !== 'function'))) {
+        fail('Variant does not reference an automation object');
+      }
+      target = operate(target, steps[i][0], steps[i][1], steps[i][2]);
+    }
+    return target;
+  }
+  // A count, as the program takes one: an integer answer, else the program's failure.
+  function count(v) {
+    if (typeof v !== 'number' || v !== (v | 0)) fail('Variant is not an integer');
+    return v;
+  }
+  var NOT_ASCII = /[\u0080-\uffff]/;
+  var FORMS = [['get', 'document', []], ['get', 'forms', []]];
+  // FillFormField's search (browser/compose_form.cpp) in one call, through the same
+  // operations as the chains, in the same order: the guard (document.all.tags("form").length,
+  // 0: nothing), the forms' count, then each form fetched from the browser object and its
+  // count read, and each of its controls' names read and, when it is the field's, the
+  // control fetched again and its value written. A failure at a control ends the search
+  // silently; any other is the answer. Names are compared here only when ASCII, as the
+  // field's name is: at any other name the search stops, that control's name read and
+  // nothing after it, for the program to compare it in its code page and go on.
+  // The answer is one text: "d" and the result ("1": a control received the text) when the
+  // search is over; "f", the result and the failure's message; "h", the result and, with a
+  // space before each, the forms' count, the form, its count of controls and the control
+  // where it stopped.
+  function fill(field, value, fresh, textLimit) {
+    begin(fresh, textLimit);
+    var text = list(value).join('\u0000');
+    var filled = 0;
+    try {
+      var guard = [['get', 'all', []], ['call', 'tags', ['form']], ['get', 'length', []]];
+      if (count(through(null, [['get', 'document', []]].concat(guard))) === 0) return 'd0';
+      var forms = count(through(null, FORMS.concat([['get', 'length', []]])));
+      for (var i = 0; i < forms; i++) {
+        var form = through(null, FORMS.concat([['call', 'item', [i]]]));
+        var controls = count(through(form, [['get', 'length', []]]));
+        for (var j = 0; j < controls; j++) {
+          try {
+            var name = through(form, [['call', 'item', [j]], ['get', 'name', []]]);
+            if (name === null || name === undefined) name = '';
+            if (typeof name !== 'string' || name.length > limit) return 'd' + filled;
+            if (NOT_ASCII.test(name)) return ['h' + filled, forms, i, controls, j].join(' ');
+            if (name !== field) continue;
+            through(form, [['call', 'item', [j]], ['put', 'value', [text]]]);
+            filled = 1;
+          } catch {
+            return 'd' + filled;
+          }
+        }
+      }
+    } catch (e) {
+      return 'f' + filled + failure(e).slice(1);
+    }
+    return 'd' + filled;
+  }
+  globalThis.__autoposterResolve = resolve;
+  globalThis.__autoposterFill = fill;
 })();

@@ -24,6 +24,21 @@ constexpr const char* kCall =
     "fresh, limit)"
     " : null;";
 
+// The call of the form-field search (see page_operation.js's fill), null as above.
+constexpr const char* kFill =
+    "const fill = globalThis.__autoposterFill;"
+    " return typeof fill === 'function' ? fill(field, value, fresh, limit) : null;";
+
+// The same search with nothing to find, made when a document is committed (see
+// WebKitPage::LoadChanged): with a text limit of 0 it stops silently at the first control,
+// having written nothing. Only while the document is still loading: once it has loaded,
+// the posting step's own search comes, which this would only hold up.
+constexpr const char* kWarm =
+    "const fill = globalThis.__autoposterFill;"
+    " if (typeof fill === 'function' && document.readyState === 'loading')"
+    " fill('\\u0080', {length: 0}, fresh, 0);"
+    " return null;";
+
 struct UserScriptUnref {
   void operator()(WebKitUserScript* script) const { webkit_user_script_unref(script); }
 };
@@ -153,7 +168,27 @@ WebKitPage::WebKitPage(WebKitWebView* view) : view_(view) {
       kWorld, nullptr, nullptr));
   webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view),
                                          script.get());
+  loadChanged_ = g_signal_connect(view, "load-changed", G_CALLBACK(&WebKitPage::LoadChanged), this);
 }
+
+WebKitPage::~WebKitPage() { Detach(); }
+
+void WebKitPage::Detach() {
+  if (view_ != nullptr && loadChanged_ != 0) g_signal_handler_disconnect(view_, loadChanged_);
+  loadChanged_ = 0;
+  view_ = nullptr;
+}
+
+void WebKitPage::LoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer /*self*/) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  // Nothing waits for it, and its answer is dropped.
+  GVariant* const arguments =
+      Dictionary().Add("fresh", g_variant_new_int64(nextTable.fetch_add(1))).End();
+  webkit_web_view_call_async_javascript_function(view, kWarm, -1, arguments, kWorld, nullptr,
+                                                 nullptr, nullptr, nullptr);
+}
+
+PageExchangeObserver PageExchanges = nullptr;
 
 std::vector<ole::OleVariant> WebKitPage::Resolve(std::int64_t table, int handle,
                                                  const std::vector<ole::ChainStep>& steps) {
@@ -244,12 +279,7 @@ GObjectPtr<JSCValue> WebKitPage::Exchange(std::int64_t table, int handle,
     }
   } afterClick{clicks ? &afterClick_ : nullptr};
   if (clicks && beforeClick_) beforeClick_();
-  GObjectPtr<JSCValue> answers = Call(arguments);
-  if (jsc_value_is_null(answers.get())) {
-    // As the body of a function, so that its value (the function it defines) stays inside.
-    Answering([&] { return CallFunction(view_, kWorld, kOperation, nullptr); });
-    answers = Call(arguments);
-  }
+  GObjectPtr<JSCValue> answers = Call(kCall, arguments);
   if (!jsc_value_is_array(answers.get())) {
     throw ole::EOleError("The page gave an unexpected answer");
   }
@@ -301,8 +331,78 @@ ole::OleVariant WebKitPage::Operate(std::int64_t table, int handle, ole::ChainSt
   return Resolve(table, handle, {std::move(step)}).back();
 }
 
-GObjectPtr<JSCValue> WebKitPage::Call(GVariant* arguments) {
-  return Answering([&] { return CallFunction(view_, kWorld, kCall, arguments); });
+ole::FieldSearch WebKitPage::SearchFields(const std::string& fieldName, const std::string& text) {
+  GVariant* const arguments = Dictionary()
+                                  .Add("field", String(fieldName))
+                                  .Add("value", List(Parts(text), &String))
+                                  .Add("fresh", g_variant_new_int64(nextTable.fetch_add(1)))
+                                  .Add("limit", g_variant_new_int64(kTextLimit))
+                                  .End();
+  const std::unique_ptr<GVariant, GVariantUnref> keep(g_variant_ref_sink(arguments));
+  const GObjectPtr<JSCValue> answer = Call(kFill, arguments);
+  if (!jsc_value_is_string(answer.get()))
+    throw ole::EOleError("The page gave an unexpected answer");
+  const std::string reply = ValueText(answer.get());
+  const std::string_view rest =
+      std::string_view(reply).substr(std::min<std::size_t>(2, reply.size()));
+  ole::FieldSearch search;
+  if (reply.size() < 2 || (reply[1] != '0' && reply[1] != '1')) {
+    throw ole::EOleError("The page gave an unexpected answer");
+  }
+  search.filled = reply[1] == '1';
+  switch (reply[0]) {
+    case 'd':
+      if (!rest.empty()) break;
+      return search;
+    case 'f':
+      search.failure = std::make_exception_ptr(ole::EOleError(std::string(rest)));
+      return search;
+    case 'h': {
+      std::int32_t numbers[4] = {};
+      std::size_t from = 0;
+      bool read = true;
+      for (std::int32_t& number : numbers) {
+        if (from >= rest.size() || rest[from] != ' ') read = false;
+        if (!read) break;
+        const std::size_t end = std::min(rest.find(' ', from + 1), rest.size());
+        read = ParseNumber(rest.substr(from + 1, end - from - 1), number) && number >= 0;
+        from = end;
+      }
+      if (!read || from != rest.size()) break;
+      search.ended = false;
+      search.formCount = numbers[0];
+      search.form = numbers[1];
+      search.controls = numbers[2];
+      search.control = numbers[3];
+      if (search.form >= search.formCount || search.control >= search.controls) break;
+      return search;
+    }
+    default:
+      break;
+  }
+  throw ole::EOleError("The page gave an unexpected answer");
+}
+
+GObjectPtr<JSCValue> WebKitPage::Call(const char* body, GVariant* arguments) {
+  GObjectPtr<JSCValue> answer = Timed([&] { return CallFunction(view_, kWorld, body, arguments); });
+  if (jsc_value_is_null(answer.get())) {
+    // A document that lacks the operations gets them, and the call is made again. As the
+    // body of a function, so that its value (the function it defines) stays inside.
+    Timed([&] { return CallFunction(view_, kWorld, kOperation, nullptr); });
+    answer = Timed([&] { return CallFunction(view_, kWorld, body, arguments); });
+  }
+  return answer;
+}
+
+template <typename Work>
+GObjectPtr<JSCValue> WebKitPage::Timed(Work&& work) {
+  if (PageExchanges == nullptr) return Answering(work);
+  const auto begin = std::chrono::steady_clock::now();
+  struct Report {
+    std::chrono::steady_clock::time_point begin;
+    ~Report() { PageExchanges(begin, std::chrono::steady_clock::now()); }
+  } report{begin};
+  return Answering(work);
 }
 
 template <typename Work>
@@ -346,8 +446,8 @@ ole::OleVariant WebKitPage::Decode(const std::string& answer) {
       int handle = 0;
       if (colon != std::string_view::npos && ParseNumber(rest.substr(0, colon), table) &&
           ParseNumber(rest.substr(colon + 1), handle)) {
-        return ole::OleVariant(
-            ole::DispatchPtr(std::make_shared<WebKitObject>(shared_from_this(), table, handle)));
+        return ole::OleVariant(ole::DispatchPtr(
+            std::make_shared<WebKitPageObject>(shared_from_this(), table, handle)));
       }
       break;
     }
@@ -359,24 +459,31 @@ ole::OleVariant WebKitPage::Decode(const std::string& answer) {
   throw ole::EOleError("The page gave an unexpected answer");
 }
 
-ole::OleVariant WebKitObject::Get(const std::string& member) {
+ole::OleVariant WebKitPageObject::Get(const std::string& member) {
   return page_->Operate(table_, handle_, {ole::ChainStep::Kind::Get, member, {}});
 }
 
-ole::OleVariant WebKitObject::Call(const std::string& member,
-                                   const std::vector<ole::OleVariant>& args) {
+ole::OleVariant WebKitPageObject::Call(const std::string& member,
+                                       const std::vector<ole::OleVariant>& args) {
   return page_->Operate(table_, handle_, {ole::ChainStep::Kind::Call, member, args});
 }
 
-void WebKitObject::Put(const std::string& member, const ole::OleVariant& value) {
+void WebKitPageObject::Put(const std::string& member, const ole::OleVariant& value) {
   page_->Operate(table_, handle_, {ole::ChainStep::Kind::Put, member, {value}});
 }
 
-std::vector<ole::OleVariant> WebKitObject::Resolve(const std::vector<ole::ChainStep>& steps) {
+std::vector<ole::OleVariant> WebKitPageObject::Resolve(const std::vector<ole::ChainStep>& steps) {
   return page_->Resolve(table_, handle_, steps);
 }
 
-ole::BatchValues WebKitObject::ResolveBatch(
+ole::BatchValues WebKitPageObject::ResolveBatch(
     const std::vector<std::vector<ole::ChainStep>>& chains) {
   return page_->ResolveBatch(table_, handle_, chains);
+}
+
+std::optional<ole::FieldSearch> WebKitPageObject::SearchFields(const std::string& fieldName,
+                                                               const std::string& text) {
+  // The search starts at the browser object; any other object searches step by step.
+  if (handle_ >= 0) return std::nullopt;
+  return page_->SearchFields(fieldName, text);
 }

@@ -5,10 +5,12 @@
 
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -28,8 +30,11 @@ class WebKitPage : public std::enable_shared_from_this<WebKitPage> {
   static constexpr std::size_t kTextLimit = 1 << 20;
 
   explicit WebKitPage(WebKitWebView* view);
+  ~WebKitPage();
+  WebKitPage(const WebKitPage&) = delete;
+  WebKitPage& operator=(const WebKitPage&) = delete;
   // The view has gone: every operation fails from now on.
-  void Detach() { view_ = nullptr; }
+  void Detach();
   // Told when a click has started the submission of a form.
   void SetSubmissionHandler(std::function<void()> started) {
     submissionStarted_ = std::move(started);
@@ -52,6 +57,9 @@ class WebKitPage : public std::enable_shared_from_this<WebKitPage> {
   ole::BatchValues ResolveBatch(std::int64_t table, int handle,
                                 const std::vector<std::vector<ole::ChainStep>>& chains);
   ole::OleVariant Operate(std::int64_t table, int handle, ole::ChainStep step);
+  // FillFormField's search on the browser object, in one evaluation (see
+  // IDispatch::SearchFields).
+  ole::FieldSearch SearchFields(const std::string& fieldName, const std::string& text);
 
  private:
   // One call of the page's operations on those chains: with whole, the answers of every step
@@ -62,30 +70,38 @@ class WebKitPage : public std::enable_shared_from_this<WebKitPage> {
   void AnnounceSubmission(JSCValue* answers);
   // A chain's values from its answers, one a step.
   std::vector<ole::OleVariant> DecodeChain(JSCValue* answers, std::size_t steps);
-  GObjectPtr<JSCValue> Call(GVariant* arguments);
+  // One call of a body of kCall's kind, in the operations' world; a document that lacks the
+  // operations gets them first.
+  GObjectPtr<JSCValue> Call(const char* body, GVariant* arguments);
+  // The script call's result, told to the benchmarks' hook when one is set.
+  template <typename Work>
+  GObjectPtr<JSCValue> Timed(Work&& work);
   // The script call's result; one that got no answer tells the handler first.
   template <typename Work>
   GObjectPtr<JSCValue> Answering(Work&& work);
   ole::OleVariant DecodeAnswer(JSCValue* answer);
   ole::OleVariant Decode(const std::string& answer);
 
+  // A document has been committed: its first search is run now, with nothing to find, while
+  // the page loads, so that the posting step's finds the operations compiled.
+  static void LoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+
   WebKitWebView* view_;
+  gulong loadChanged_ = 0;
   std::function<void()> submissionStarted_;
   std::function<void()> notAnswering_;
   std::function<void()> beforeClick_;
   std::function<void()> afterClick_;
 };
 
-// An object the page model reaches in the pane: the pane's own browser object and automation
-// object (one object for the pane's whole life, whose "document" is the top-level
-// document), or an object of the page (document, collection, form, element).
-class WebKitObject : public ole::IDispatch {
+// An object of the page model on WebKit: the pane's own browser object and automation object
+// (one for the pane's whole life, its "document" the top-level document), or an object of
+// the page (document, collection, form, element), a handle into the document's table.
+class WebKitPageObject : public ole::IDispatch {
  public:
-  // The pane's browser object.
-  explicit WebKitObject(std::shared_ptr<WebKitPage> page)
-      : WebKitObject(std::move(page), 0, kBrowser) {}
-  // The object at handle in the page's table.
-  WebKitObject(std::shared_ptr<WebKitPage> page, std::int64_t table, int handle)
+  // The browser object.
+  explicit WebKitPageObject(std::shared_ptr<WebKitPage> page) : page_(std::move(page)) {}
+  WebKitPageObject(std::shared_ptr<WebKitPage> page, std::int64_t table, int handle)
       : page_(std::move(page)), table_(table), handle_(handle) {}
   ole::OleVariant Get(const std::string& member) override;
   ole::OleVariant Call(const std::string& member,
@@ -93,13 +109,18 @@ class WebKitObject : public ole::IDispatch {
   void Put(const std::string& member, const ole::OleVariant& value) override;
   std::vector<ole::OleVariant> Resolve(const std::vector<ole::ChainStep>& steps) override;
   ole::BatchValues ResolveBatch(const std::vector<std::vector<ole::ChainStep>>& chains) override;
-  ole::IDispatch* QueryWebBrowser() override { return handle_ == kBrowser ? this : nullptr; }
+  std::optional<ole::FieldSearch> SearchFields(const std::string& fieldName,
+                                               const std::string& text) override;
+  ole::IDispatch* QueryWebBrowser() override { return handle_ < 0 ? this : nullptr; }
 
  private:
-  // The handle the page script gives the browser object.
-  static constexpr int kBrowser = -1;
-
   std::shared_ptr<WebKitPage> page_;
-  std::int64_t table_;
-  int handle_;
+  std::int64_t table_ = 0;
+  int handle_ = -1;
 };
+
+// A measuring hook for the engine suites and the benchmark, unset in the program: told of
+// each exchange with the page's process, from the call to its answer.
+using PageExchangeObserver = void (*)(std::chrono::steady_clock::time_point begin,
+                                      std::chrono::steady_clock::time_point end);
+extern PageExchangeObserver PageExchanges;

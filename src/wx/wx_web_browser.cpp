@@ -74,7 +74,7 @@ WxWebBrowserPeer::WxWebBrowserPeer(wxWindow* parent, std::shared_ptr<TabOrder> t
       view_(WEBKIT_WEB_VIEW(Get()->GetHandle())),
       signals_(view_),
       page_(std::make_shared<WebKitPage>(view_)),
-      browser_(std::make_shared<WebKitObject>(page_)) {
+      browser_(std::make_shared<WebKitPageObject>(page_)) {
   signals_.Connect("create", G_CALLBACK(&WxWebBrowserPeer::Create), this);
   signals_.Connect("print", G_CALLBACK(&WxWebBrowserPeer::Print), this);
   signals_.Connect("enter-fullscreen", G_CALLBACK(&WxWebBrowserPeer::EnterFullscreen), this);

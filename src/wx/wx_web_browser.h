@@ -97,7 +97,7 @@ class WxWebBrowserPeer : public WxControlPeer<IWebBrowserPeer, wxNativeWindow> {
   WebKitWebView* view_;
   GSignalConnections signals_;
   std::shared_ptr<WebKitPage> page_;
-  std::shared_ptr<WebKitObject> browser_;
+  std::shared_ptr<WebKitPageObject> browser_;
   std::function<void(ole::DispatchPtr, const std::string&)> completed_;
   std::function<void(const std::exception&)> failed_;
   std::function<void(const SubmissionAnswer&)> answered_;

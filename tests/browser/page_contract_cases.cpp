@@ -53,6 +53,19 @@ TEST_P(PageContract, NamesMustMatchExactly) {
   EXPECT_EQ(page->ValueOf("none"), "");
 }
 
+// A name beyond ASCII is compared in the code page, wherever the search meets it: the
+// fields before it and after it are filled all the same, and a look-alike is not.
+TEST_P(PageContract, NamesBeyondAsciiAreComparedAsTheOthersAre) {
+  page->Load(R"(<html><body>
+<form><textarea id="t1" name="tweet[text]"></textarea><input id="ru" name="твит">
+<textarea id="look" name="tweet[tеxt]"></textarea><textarea id="t2" name="tweet[text]"></textarea></form>
+<form><input id="q" name="q"><textarea id="t3" name="tweet[text]"></textarea></form>
+</body></html>)");
+  EXPECT_TRUE(FillFormField(page->Browser(), "tweet[text]", "x"));
+  for (const char* id : {"t1", "t2", "t3"}) EXPECT_EQ(page->ValueOf(id), "x") << id;
+  for (const char* id : {"ru", "look", "q"}) EXPECT_EQ(page->ValueOf(id), "") << id;
+}
+
 TEST_P(PageContract, AnEmptyTextEmptiesTheField) {
   page->Load(R"(<html><body><form><textarea id="text" name="tweet[text]">old</textarea>
 </form></body></html>)");
