@@ -9,7 +9,7 @@ for group in "$@"; do
     build) pkgs+=(cmake g++ make pkg-config libwxgtk3.2-dev libwebkit2gtk-4.1-dev
                   librsvg2-bin) ;;
     run) pkgs+=(fonts-dejavu-core fonts-wine bubblewrap xdg-dbus-proxy) ;;
-    test) pkgs+=(libgtest-dev googletest clang libclang-rt-14-dev xvfb xauth xdotool xclip imagemagick dpkg-dev
+    test) pkgs+=(libgtest-dev googletest clang libclang-rt-dev xvfb xauth xdotool xclip imagemagick dpkg-dev
                  openssl ca-certificates python3 util-linux procps fonts-dejavu-core fonts-wine bubblewrap xdg-dbus-proxy
                  lintian appstream desktop-file-utils man-db groff-base python3-debian locales
                  nginx) ;;
@@ -18,8 +18,9 @@ for group in "$@"; do
            # other builds of nodejs.
            command -v node >/dev/null || pkgs+=(nodejs)
            command -v npm >/dev/null || pkgs+=(npm) ;;
-    # The linters: clang-format, flake8, and Node.js with npm for eslint (scripts/lint/).
-    lint) pkgs+=(clang-format flake8 git)
+    # The linters: clang-format 19 (the same on Debian 12 and 13: versions disagree on the
+    # layout), flake8, and Node.js with npm for eslint (scripts/lint/).
+    lint) pkgs+=(clang-format-19 flake8 git)
           command -v node >/dev/null || pkgs+=(nodejs)
           command -v npm >/dev/null || pkgs+=(npm) ;;
     # Debian's installation test and what it builds its Debian 12 chroot with.
