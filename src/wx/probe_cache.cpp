@@ -30,7 +30,7 @@ std::string FirstLine(const char* path) {
 
 // What the answer depends on, as one line; empty when the program is not there.
 std::string KeyFor(const std::string& program) {
-  struct stat st {};
+  struct stat st{};
   if (stat(program.c_str(), &st) != 0) return {};
   std::ostringstream key;
   key << "v1 " << geteuid() << ' ' << st.st_dev << ' ' << st.st_ino << ' ' << st.st_size << ' '
@@ -43,7 +43,7 @@ std::string KeyFor(const std::string& program) {
 std::optional<std::string> KeptAnswer(const std::string& path, const std::string& key) {
   files_system::FileDescriptor fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.Valid()) return std::nullopt;
-  struct stat st {};
+  struct stat st{};
   std::string text;
   if (fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
       (st.st_mode & 077) == 0 && st.st_size < 4096) {
@@ -66,7 +66,7 @@ std::optional<std::string> KeptAnswer(const std::string& path, const std::string
 // means the probe runs again next time.
 void KeepAnswer(const std::string& path, const std::string& key, const std::string& answer) {
   // A link in its place is never read through (see KeptAnswer): the answer replaces it.
-  struct stat st {};
+  struct stat st{};
   if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) unlink(path.c_str());
   files_system::SaveReplacing(path, key + "\n" + answer + "\n",
                               files_system::NewFileRights::kOwnerOnly);
@@ -78,7 +78,7 @@ std::string CachedProbeAnswer(const std::string& cacheFolder, const std::string&
                               const std::string& program,
                               const std::function<std::string()>& probe) {
   const std::string key = KeyFor(program);
-  struct stat folder {};
+  struct stat folder{};
   const bool privateFolder = lstat(cacheFolder.c_str(), &folder) == 0 && S_ISDIR(folder.st_mode) &&
                              folder.st_uid == geteuid() && (folder.st_mode & 077) == 0;
   if (key.empty() || !privateFolder) return probe();

@@ -21,7 +21,7 @@ constexpr unsigned kNetworkMemoryLimitMiB = 48;
 
 // A folder or file of ours that others may read or enter is made the user's alone.
 void KeepPrivate(int fd, mode_t mode) {
-  struct stat st {};
+  struct stat st{};
   if (fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 07777) != mode) {
     fchmod(fd, mode);
   }
@@ -37,12 +37,12 @@ bool UsersAlone(const struct stat& st) {
 // user's alone; a folder that is a symbolic link is the folder it points to. A folder that
 // others share keeps its mode: false.
 bool MakePrivateFolder(const std::string& path) {
-  struct stat before {};
+  struct stat before{};
   const bool existed = stat(path.c_str(), &before) == 0;
   g_mkdir_with_parents(path.c_str(), 0700);
   const files_system::FileDescriptor fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd.Valid()) return true;
-  struct stat st {};
+  struct stat st{};
   const bool ours = fstat(fd.Get(), &st) == 0 && (!existed || UsersAlone(st));
   if (ours) KeepPrivate(fd.Get(), 0700);
   return ours;
