@@ -2,12 +2,12 @@
 # AppStream release list from CHANGELOG.md, the machine-readable copyright from LICENSE,
 # the manual page with this build's settings. Run at build time:
 #   cmake -DROOT=repo -DOUT=dir -DVERSION=x.y.z -DPACKAGE=name -DCONTACT="Name <mail>"
-#         -DSERVICE_HOST=host -DSTORE_PAGE_URL=url -P texts.cmake
+#         -DSERVICE_HOST=host -DSTORE_PAGE_URL=url -DMETAINFO=id.metainfo.xml -P texts.cmake
 # Fails, naming the line, when CHANGELOG.md is not in its form or its newest version is
 # not VERSION.
 cmake_minimum_required(VERSION 3.25)
 
-foreach(var ROOT OUT VERSION PACKAGE CONTACT SERVICE_HOST STORE_PAGE_URL)
+foreach(var ROOT OUT VERSION PACKAGE CONTACT SERVICE_HOST STORE_PAGE_URL METAINFO)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "texts.cmake: -D${var}=... is missing")
   endif()
@@ -190,8 +190,7 @@ configure_file("${here}/twitter-autoposter.1.in" "${OUT}/twitter-autoposter.1" @
 file(WRITE "${OUT}/changelog" "${debian}")
 xml_escape(STORE_PAGE_URL "${STORE_PAGE_URL}")
 xml_escape(AUTOPOSTER_PACKAGE_MAIL "${MAIL}")
-configure_file("${here}/twitter-autoposter.metainfo.xml.in"
-               "${OUT}/twitter-autoposter.metainfo.xml" @ONLY)
+configure_file("${here}/${METAINFO}.in" "${OUT}/${METAINFO}" @ONLY)
 
 # Compressed as Debian wants them: best compression, no name or time stamp inside.
 foreach(name changelog twitter-autoposter.1)

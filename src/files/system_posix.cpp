@@ -52,8 +52,8 @@ bool IsTemporaryName(const std::string& name, const std::string& baseName) {
 
 // Whether the name still leads to the open file.
 bool StillNamed(const std::string& path, int fd) {
-  struct stat named {};
-  struct stat open {};
+  struct stat named{};
+  struct stat open{};
   return ::lstat(path.c_str(), &named) == 0 && ::fstat(fd, &open) == 0 &&
          named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
@@ -125,7 +125,7 @@ bool WriteAll(int fd, std::string_view data) {
 std::string ResolveLinks(const std::string& fileName, int& error) {
   std::string path = fileName;
   for (int depth = 0; depth < 40; ++depth) {
-    struct stat info {};
+    struct stat info{};
     if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
     std::string target(static_cast<std::size_t>(info.st_size) + 1, '\0');
     ssize_t length;
@@ -168,7 +168,7 @@ Error Unfit(const struct stat& info) {
 Error OpenRegular(const std::string& path, int flags, FileDescriptor& fd) {
   fd = FileDescriptor(::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd.Valid()) return errno;
-  struct stat info {};
+  struct stat info{};
   if (::fstat(fd.Get(), &info) != 0) return errno;
   if (const Error unfit = Unfit(info)) return unfit;
   // Regular files ignore the flag; it is cleared all the same.
@@ -194,7 +194,7 @@ std::string ErrorText(Error error) {
 
 Error ReadWholeFile(const std::string& fileName, std::string& content) {
   // Checked before it is opened, so that opening a device has no effect of its own.
-  struct stat info {};
+  struct stat info{};
   if (::stat(fileName.c_str(), &info) != 0) return errno;
   if (const Error unfit = Unfit(info)) return unfit;
   FileDescriptor fd;
@@ -226,7 +226,7 @@ Error ReadWholeFile(const std::string& fileName, std::string& content) {
 }
 
 SaveOutcome SaveInPlace(const std::string& fileName, std::string_view data) {
-  struct stat info {};
+  struct stat info{};
   if (::stat(fileName.c_str(), &info) != 0) return Failed(SaveOutcome::kCreate, errno);
   if (const Error unfit = Unfit(info)) return Failed(SaveOutcome::kCreate, unfit);
   if (ReadOnly(info)) return Failed(SaveOutcome::kCreate, EACCES);
@@ -251,7 +251,7 @@ SaveOutcome SaveReplacing(const std::string& fileName, std::string_view data,
 
   // A target that may not be written is refused before anything happens, as a plain
   // create would refuse it: a rename would otherwise replace a read-only file.
-  struct stat info {};
+  struct stat info{};
   const bool exists = ::stat(path.c_str(), &info) == 0;
   if (exists) {
     if (const Error unfit = Unfit(info)) return Failed(SaveOutcome::kCreate, unfit);
@@ -307,7 +307,7 @@ SaveOutcome AppendToFile(const std::string& fileName, std::string_view data,
   FileDescriptor fd(::open(fileName.c_str(),
                            O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666));
   if (!fd.Valid()) return Failed(SaveOutcome::kCreate, errno);
-  struct stat info {};
+  struct stat info{};
   if (::fstat(fd.Get(), &info) != 0) return Failed(SaveOutcome::kCreate, errno);
   if (const Error unfit = Unfit(info)) return Failed(SaveOutcome::kCreate, unfit);
   if (ReadOnly(info)) return Failed(SaveOutcome::kCreate, EACCES);
@@ -331,7 +331,7 @@ SaveOutcome AppendToFile(const std::string& fileName, std::string_view data,
 
 LocalTime LocalTimeNow() {
   const std::time_t now = std::time(nullptr);
-  struct tm local {};
+  struct tm local{};
   ::localtime_r(&now, &local);
   return {local.tm_year + 1900,
           local.tm_mon + 1,
@@ -343,13 +343,13 @@ LocalTime LocalTimeNow() {
 }
 
 bool IsFile(const std::string& fileName) {
-  struct stat info {};
+  struct stat info{};
   return ::stat(fileName.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
 void RemoveFile(const std::string& fileName) {
   // A link is itself removed; its own permissions are never read-only.
-  struct stat info {};
+  struct stat info{};
   if (::lstat(fileName.c_str(), &info) != 0) return;
   if (!S_ISLNK(info.st_mode) && ReadOnly(info)) return;
   ::unlink(fileName.c_str());
@@ -367,11 +367,11 @@ void RemoveStaleTemporaryFiles(const std::vector<std::string>& baseNames) {
     }
     // Only a regular file of that name, never what a link leads to.
     FileDescriptor fd(::openat(at, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat open {};
+    struct stat open{};
     if (!fd.Valid() || ::fstat(fd.Get(), &open) != 0 || !S_ISREG(open.st_mode)) continue;
     // A save under way holds its lock; a killed one has lost it.
     if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) continue;
-    struct stat named {};
+    struct stat named{};
     if (::fstatat(at, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
         named.st_dev == open.st_dev && named.st_ino == open.st_ino) {
       ::unlinkat(at, name.c_str(), 0);

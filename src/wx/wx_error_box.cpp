@@ -56,8 +56,7 @@ void OpenErrorBox(const wxString& title, const wxString& message, const wxArtID&
     call();
   };
   auto shared = std::make_shared<decltype(done)>(std::move(done));
-  box->Bind(
-      wxEVT_BUTTON, [shared](wxCommandEvent&) { (*shared)(); }, wxID_OK);
+  box->Bind(wxEVT_BUTTON, [shared](wxCommandEvent&) { (*shared)(); }, wxID_OK);
   box->Bind(wxEVT_CLOSE_WINDOW, [shared](wxCloseEvent&) { (*shared)(); });
   box->Show();
 }

@@ -293,18 +293,23 @@ class Rhythm : public PostingCycle {
     std::set<std::shared_ptr<MemoryPage>> seen;  // kept, so that no address comes twice
     int generation = 0;  // of the page shown: a page that is replaced no longer reloads
     bool loggedOut = c.loggedOut;
+    // The service's countdowns capture this run's locals: those still pending end with it.
+    std::vector<VirtualClock::Id> countdowns;
+    auto after = [&](std::uint64_t ms, std::function<void()> elapsed) {
+      countdowns.push_back(clock.Schedule(static_cast<std::uint32_t>(ms), std::move(elapsed)));
+    };
     std::function<void(const std::string&)> show = [&](const std::string& url) {
       const int shown = ++generation;
       Complete(url, MemoryPage::FromHtml(kComposeHtml));
       if (c.reloadsEvery != 0 && url == ComposeAddress()) {
-        clock.Schedule(static_cast<std::uint32_t>(c.reloadsEvery), [&, shown, url] {
+        after(c.reloadsEvery, [&, shown, url] {
           if (generation == shown) show(url);
         });
       }
     };
     auto load = [&](const std::string& url) {
       const std::string at = loggedOut ? "https://" + ServiceHost() + "/login" : url;
-      clock.Schedule(50, [&, at] { show(at); });
+      after(50, [&, at] { show(at); });
     };
     peers.browser->onNavigate = [&](const std::string& url) {
       if (url == ComposeAddress()) load(url);
@@ -334,6 +339,7 @@ class Rhythm : public PostingCycle {
     Advance(c.until - clock.Now());
     peers.browser->onNavigate = nullptr;
     appPeer.onPump = nullptr;
+    for (VirtualClock::Id id : countdowns) clock.Cancel(id);
     return posts;
   }
 };

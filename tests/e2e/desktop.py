@@ -208,7 +208,14 @@ class Xvfb(ReportsReady):
                 return None  # xdotool fails when nothing matches
             for wid in out.split():
                 window = Window(self, wid)
-                seen[wid] = window.geometry()
+                try:
+                    seen[wid] = window.geometry()
+                except RuntimeError as e:
+                    # A window the search found may be gone by the time it is measured
+                    # (a short-lived one of the toolkit's): it is not the one looked for.
+                    if "BadWindow" not in str(e):
+                        raise
+                    continue
                 if size is None or seen[wid][2:] == tuple(size):
                     return window
             return None

@@ -515,7 +515,7 @@ TEST(WebContext, KeepsTheLoginInAFolderOfTheUsersAlone) {
   WebKitHarness page;
   const WebContextSetup& setup = ConfigureWebContext();
   EXPECT_EQ(setup.dataFolder, std::string(std::getenv("XDG_DATA_HOME")) + "/twitter-autoposter");
-  struct stat st {};
+  struct stat st{};
   ASSERT_EQ(stat(setup.dataFolder.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0700u);
   ASSERT_EQ(stat(setup.cookieFile.c_str(), &st), 0);
@@ -552,7 +552,7 @@ TEST(WebContext, MakesTheFoldersThatItsFoldersLinkToPrivate) {
   WebKitHarness page;
   for (const auto& [link, target] : links) {
     SCOPED_TRACE(link);
-    struct stat st {};
+    struct stat st{};
     ASSERT_EQ(stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700u);
     EXPECT_TRUE(std::filesystem::is_symlink(link));
@@ -579,7 +579,7 @@ TEST(WebContext, LeavesFoldersThatOthersShareAsTheyAre) {
   const WebContextSetup& setup = ConfigureWebContext();
   for (const auto& [link, target] : links) {
     SCOPED_TRACE(link);
-    struct stat st {};
+    struct stat st{};
     ASSERT_EQ(stat(target.first.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, target.second);
   }

@@ -31,6 +31,14 @@ WebKitHarness::WebKitHarness()
   peer_ = peer.get();
   browser_ = std::make_unique<TWebBrowser>(*app_, std::move(peer));
   browser_->SetBounds(0, 0, 600, 500);
+  // A named world keeps its globals from one evaluation to the next only while a user
+  // script of its own is installed (WebKitGTK 2.52 makes such a world anew for each
+  // evaluation otherwise), as the pane's own world has its operations: an empty one here.
+  WebKitUserScript* keeper = webkit_user_script_new_for_world(
+      "", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld,
+      nullptr, nullptr);
+  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(View()), keeper);
+  webkit_user_script_unref(keeper);
   browser_->SetOnDocumentComplete([this](void*, ole::IDispatch* pDisp, const std::string& url) {
     if (onCompletion_) onCompletion_();
     const ole::IDispatch* own = browser_->DefaultInterface().get();

@@ -183,7 +183,7 @@ TEST_F(WorkingFiles, SaveWritesInPlaceWhereNoTemporaryFileCanBeMade) {
       EXPECT_EQ(Names(folder),
                 (std::vector<std::string>{"cek.txt", "stop.txt", "twitter.txt", "twn.txt"}))
           << who << c.folder;
-      struct stat info {};
+      struct stat info{};
       ASSERT_EQ(::stat((folder / "twn.txt").c_str(), &info), 0);
       EXPECT_EQ(info.st_mode & 07777, 0606u) << who << c.folder;
     }
@@ -206,7 +206,7 @@ TEST_F(WorkingFiles, SaveKeepsPermissionsAndOwner) {
   ListOf({"150"}).SaveToFile("cek.txt");
 
   EXPECT_EQ(ReadFile("cek.txt"), "150\r\n");
-  struct stat info {};
+  struct stat info{};
   ASSERT_EQ(::stat("cek.txt", &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640u);
   if (root) {
@@ -222,7 +222,7 @@ TEST_F(WorkingFiles, NewFileGetsTheUsualCreateMode) {
     fs::remove("twitter.txt");
     ListOf({"a"}).SaveToFile("twitter.txt");
     ::umask(old);
-    struct stat info {};
+    struct stat info{};
     ASSERT_EQ(::stat("twitter.txt", &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0666u & ~mask) << "umask " << std::oct << mask;
   }
@@ -247,7 +247,7 @@ TEST_F(WorkingFiles, SavesNeverTouchTheUmask) {
     mode_t mode;
   } cases[] = {{"cek.txt", 0664}, {"twitter.txt", 0600}};
   for (const auto& c : cases) {
-    struct stat info {};
+    struct stat info{};
     ASSERT_EQ(::stat(c.name, &info), 0);
     EXPECT_EQ(info.st_mode & 07777, c.mode) << c.name;
   }

@@ -119,7 +119,7 @@ TEST_F(ProbeCache, TheAnswerIsSavedWholeForTheUserAlone) {
   const mode_t previous = umask(022);
   EXPECT_TRUE(Ask(true));
   umask(previous);
-  struct stat st {};
+  struct stat st{};
   ASSERT_EQ(stat((folder + "/probe").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(Kept(), std::vector<std::string>{"probe"});

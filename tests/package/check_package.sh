@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Judges a built Debian package as a distribution's maintainer would, without installing
-# it: lintian reports no error and no warning; the AppStream metadata and the desktop
-# entry validate; the manual page renders without a warning; the copyright is
-# machine-readable; the changelog is Debian's and names the package's version.
+# it: lintian reports no error and no warning; the AppStream metadata (as installed, with
+# its file name) and the desktop entry validate; the manual page renders without a
+# warning; the copyright is machine-readable; the changelog is Debian's and names the
+# package's version.
 # Prints "ok: WHAT" or "FAILED: WHAT" with the tool's own words, then "N passed, N failed".
 # usage: check_package.sh DEB
 set -uo pipefail
 deb=$(realpath "$1")
 here=$(dirname "$0")
 name=twitter-autoposter
+metainfo=usr/share/metainfo/com.example.twitter_autoposter.metainfo.xml
 passed=0 failed=0
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -47,7 +49,7 @@ files_present() {
            usr/share/icons/hicolor/scalable/apps/$name.svg \
            usr/share/icons/hicolor/48x48/apps/$name.png \
            usr/share/icons/hicolor/256x256/apps/$name.png \
-           usr/share/metainfo/$name.metainfo.xml usr/share/man/man1/$name.1.gz \
+           $metainfo usr/share/man/man1/$name.1.gz \
            usr/share/doc/$name/changelog.gz usr/share/doc/$name/copyright; do
     [[ -f $root/$f ]] || { echo "missing: /$f"; missing=1; }
   done
@@ -65,7 +67,7 @@ desktop_entry_valid() {
 # What the software centre is sent to: the launchable desktop entry and the binary the
 # metadata provides must be in the package.
 metainfo_points_into_package() {
-  /usr/bin/python3 - "$root" "$root/usr/share/metainfo/$name.metainfo.xml" <<'PY'
+  /usr/bin/python3 - "$root" "$root/$metainfo" <<'PY'
 import os, sys
 import xml.etree.ElementTree as ET
 root, path = sys.argv[1], sys.argv[2]
@@ -118,8 +120,9 @@ engine_api_4_1() {
 check "lintian: no error, no warning" lintian_clean
 check "Depends: WebKitGTK 4.1, no libsoup 2, no wx web view" engine_api_4_1
 check "the package's files" files_present
-check "appstreamcli validate" appstreamcli validate --no-net --explain \
-  "$root/usr/share/metainfo/$name.metainfo.xml"
+# The whole installed tree, as a software centre reads it: the metadata, its file name
+# against its component id, and the desktop entry it launches.
+check "appstreamcli validate-tree" appstreamcli validate-tree --no-net --explain "$root"
 check "the metadata's desktop entry and binary are in the package" metainfo_points_into_package
 check "desktop-file-validate" desktop_entry_valid
 check "the manual page renders without a warning" manual_renders

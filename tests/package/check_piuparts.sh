@@ -1,67 +1,29 @@
 #!/usr/bin/env bash
 # Debian's own installation test of a built package: piuparts installs DEB with its
-# dependencies into a clean Debian 12 chroot, from the Debian mirror this machine's apt is
-# configured with, then removes and purges it, and fails on anything the package leaves
-# behind. The chroot's base (debootstrap's minimal system) is made by the first run and
+# dependencies into a clean chroot of this machine's own Debian release, from the Debian
+# mirror this machine's apt is configured with, then removes and purges it, and fails on
+# anything the package leaves behind. The chroot's base (debootstrap's minimal system) is made by the first run and
 # kept in /var/cache/twitter-autoposter-piuparts/, so later runs only unpack and upgrade it.
 # Needs root (or sudo). Prints "ok: WHAT" or "FAILED: WHAT", then "N passed, N failed".
 # usage: check_piuparts.sh DEB
 set -uo pipefail
 deb=$(realpath "$1")
 [[ $(id -u) -eq 0 ]] || exec sudo "$0" "$deb"
+release=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+if [[ -z $release ]]; then
+  echo "FAILED: /etc/os-release names no release"
+  echo "0 passed, 1 failed"
+  exit 1
+fi
 cache=/var/cache/twitter-autoposter-piuparts
-base=$cache/bookworm.tar.gz
+base=$cache/$release.tar.gz
 echo "package: $(basename "$deb")"
 
-# The Debian 12 archive and its security archive as apt here knows them (one-line and
-# deb822 sources alike); Debian's own addresses where apt names none.
-mapfile -t mirrors < <(/usr/bin/python3 - <<'EOF'
-import glob
-
-found = {}
-def note(uri, suite):
-    uri = uri.rstrip("/")
-    if suite == "bookworm":
-        found.setdefault("main", uri)
-    elif suite == "bookworm-security":
-        found.setdefault("security", uri)
-
-for path in ["/etc/apt/sources.list"] + sorted(glob.glob("/etc/apt/sources.list.d/*.list")):
-    try:
-        lines = open(path, encoding="utf-8").read().splitlines()
-    except OSError:
-        continue
-    for line in lines:
-        words = line.split("#", 1)[0].split()
-        if words[:1] != ["deb"]:
-            continue
-        words = [w for w in words[1:] if not w.startswith("[")]
-        if len(words) >= 2:
-            note(words[0], words[1])
-
-for path in sorted(glob.glob("/etc/apt/sources.list.d/*.sources")):
-    try:
-        text = open(path, encoding="utf-8").read()
-    except OSError:
-        continue
-    for stanza in text.split("\n\n"):
-        fields = {}
-        for line in stanza.splitlines():
-            if ":" in line and not line.startswith((" ", "\t", "#")):
-                key, value = line.split(":", 1)
-                fields[key.strip().lower()] = value.split()
-        if "deb" in fields.get("types", []) and fields.get("enabled", ["yes"]) != ["no"]:
-            for uri in fields.get("uris", []):
-                for suite in fields.get("suites", []):
-                    note(uri, suite)
-
-print(found.get("main", "http://deb.debian.org/debian"))
-print(found.get("security", "http://deb.debian.org/debian-security"))
-EOF
-)
+# The archive and its security archive apt here uses for this release.
+mapfile -t mirrors < <(/usr/bin/python3 "$(dirname "$0")/apt_mirror.py")
 mirror=${mirrors[0]:-http://deb.debian.org/debian}
 security=${mirrors[1]:-http://deb.debian.org/debian-security}
-echo "mirror: $mirror (and $security)"
+echo "release: $release; mirror: $mirror (and $security)"
 
 mkdir -p "$cache"
 # One run at a time uses or makes the base.
@@ -83,10 +45,10 @@ log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 # What systemd's own tmpfiles make when a dependency pulls systemd in, and its purge
 # leaves: no file of this package's.
-piuparts --distribution=bookworm --merged-usr \
+piuparts --distribution="$release" --merged-usr \
   --mirror="$mirror main" \
-  --extra-repo="deb $mirror bookworm-updates main" \
-  --extra-repo="deb $security bookworm-security main" \
+  --extra-repo="deb $mirror $release-updates main" \
+  --extra-repo="deb $security $release-security main" \
   --ignore=/root/.ssh/ \
   --ignore=/var/cache/private/ \
   --ignore=/var/lib/private/ \
@@ -107,7 +69,7 @@ fi
 
 if [[ $rc -eq 0 ]]; then
   grep -E 'PASS:|WARN:' "$log" | sed 's/^[0-9ms.]* //'
-  echo "ok: piuparts: installed, removed and purged in a clean Debian 12 chroot"
+  echo "ok: piuparts: installed, removed and purged in a clean $release chroot"
   echo "1 passed, 0 failed"
 else
   # The end of its log says what failed; the whole log is long (every package's setup).

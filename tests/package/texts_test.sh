@@ -5,6 +5,7 @@
 # usage: texts_test.sh PACKAGING_DIR LICENSE
 set -uo pipefail
 texts=$1/texts.cmake
+metainfo=com.example.twitter_autoposter.metainfo.xml
 licence=$2
 passed=0 failed=0
 tmp=$(mktemp -d)
@@ -18,7 +19,8 @@ make_texts() {
   cp "$licence" "$1/LICENSE"
   "${CMAKE:-cmake}" -DROOT="$1" -DOUT="$1" -DVERSION="$2" -DPACKAGE=twitter-autoposter \
     -DCONTACT="Test Maintainers <test@example.org>" -DSERVICE_HOST=localhost:8443 \
-    -DSTORE_PAGE_URL="https://example.org/p?a=1&b=2" -P "$texts" >"$1/log" 2>&1
+    -DSTORE_PAGE_URL="https://example.org/p?a=1&b=2" -DMETAINFO="$metainfo" -P "$texts" \
+    >"$1/log" 2>&1
 }
 
 # --- a well-formed changelog of three versions ---------------------------------------
@@ -64,7 +66,7 @@ $want"
   else
     fail "items keep their text and their lines" "$(cat "$good/plain")"
   fi
-  if releases=$(/usr/bin/python3 - "$good/twitter-autoposter.metainfo.xml" 2>&1 <<'PY'
+  if releases=$(/usr/bin/python3 - "$good/$metainfo" 2>&1 <<'PY'
 import sys
 import xml.etree.ElementTree as ET
 root = ET.parse(sys.argv[1]).getroot()
