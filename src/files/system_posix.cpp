@@ -408,7 +408,7 @@ Ownership OwnershipFrom(const struct stat& info) {
 }
 
 std::optional<Ownership> DecideRights(const FileDescriptor& fd, const RightsDecision& decide) {
-  struct stat info {};
+  struct stat info{};
   if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0) return std::nullopt;
   Ownership ownership = OwnershipFrom(info);
   const std::optional<unsigned> mode = decide(ownership);
@@ -421,7 +421,7 @@ std::optional<Ownership> DecideRights(const FileDescriptor& fd, const RightsDeci
 }  // namespace
 
 std::optional<Ownership> OwnershipOf(const std::string& name) {
-  struct stat info {};
+  struct stat info{};
   if (::lstat(name.c_str(), &info) != 0) return std::nullopt;
   return OwnershipFrom(info);
 }
@@ -446,7 +446,7 @@ std::optional<Ownership> DecideFileRights(const std::string& path, const RightsD
 
 std::optional<SmallFile> ReadSmallFile(const std::string& name, std::size_t maxSize) {
   const FileDescriptor fd(::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  struct stat info {};
+  struct stat info{};
   if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0) return std::nullopt;
   SmallFile file{OwnershipFrom(info), {}};
   if (file.ownership.kind != Ownership::kRegular || file.ownership.size > maxSize) return file;
@@ -457,7 +457,7 @@ std::optional<SmallFile> ReadSmallFile(const std::string& name, std::size_t maxS
 }
 
 std::string FileIdentity(const std::string& name) {
-  struct stat info {};
+  struct stat info{};
   if (::stat(name.c_str(), &info) != 0) return {};
   return std::to_string(info.st_dev) + ' ' + std::to_string(info.st_ino) + ' ' +
          std::to_string(info.st_size) + ' ' + std::to_string(info.st_ctim.tv_sec) + '.' +

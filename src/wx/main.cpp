@@ -66,7 +66,7 @@ class AutoposterApp : public wxApp {
   void EndOnSignals() {
     if (pipe(signalPipe) != 0) return;
     g_unix_fd_add(signalPipe[0], G_IO_IN, &EndingSignal, this);
-    struct sigaction action {};
+    struct sigaction action{};
     action.sa_handler = &SignalArrived;
     action.sa_flags = SA_RESETHAND;
     sigemptyset(&action.sa_mask);
