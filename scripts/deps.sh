@@ -7,10 +7,13 @@ pkgs=()
 # Asks for package lists first on a fresh machine, which has none, to find out what this
 # release calls a package.
 lists_known() {
-  if ! apt-cache show adwaita-icon-theme >/dev/null 2>&1 && [[ $(id -u) -eq 0 ]]; then
+  if ! available adwaita-icon-theme && [[ $(id -u) -eq 0 ]]; then
     apt-get update -q >/dev/null
   fi
 }
+# Whether the package lists hold a version of the package: `apt-cache show` also succeeds
+# for a name that another package only refers to.
+available() { [[ -n $(apt-cache madison "$1" 2>/dev/null) ]]; }
 # Adwaita 46 and later keep the full-colour icons (the message boxes' error and stop signs)
 # in a package of their own, which only the releases that have such an Adwaita know.
 icons=()
@@ -18,7 +21,7 @@ icons_where_needed() {
   [[ ${#icons[@]} -eq 0 ]] || return 0
   icons=(adwaita-icon-theme)
   lists_known
-  if apt-cache show adwaita-icon-theme-legacy >/dev/null 2>&1; then
+  if available adwaita-icon-theme-legacy; then
     icons+=(adwaita-icon-theme-legacy)
   fi
 }
@@ -28,7 +31,7 @@ boost_url_here() {
   [[ -z $boost_url ]] || return 0
   lists_known
   boost_url=libboost-url-dev
-  apt-cache show "$boost_url" >/dev/null 2>&1 || boost_url=libboost-url1.81-dev
+  available "$boost_url" || boost_url=libboost-url1.81-dev
 }
 for group in "$@"; do
   case "$group" in
