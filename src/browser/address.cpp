@@ -2,8 +2,10 @@
 
 #include <boost/url/parse.hpp>
 #include <boost/url/url_view.hpp>
-// Boost.URL built into this file: the program links no Boost library.
+#if defined(AUTOPOSTER_BOOST_URL_BUILT_IN)
+// The cross build has no Boost library to link: the parser is built into this file.
 #include <boost/url/src.hpp>
+#endif
 
 #include "text/ascii.h"
 
