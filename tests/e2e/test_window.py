@@ -57,10 +57,16 @@ class Window(harness.ProgramCase):
     def reset_visible(self):
         return self.box_colours(RESET) > 1
 
-    def open_interval_list(self):
-        """Clicks the combo's arrow and returns the drop-down's screen rectangle."""
+    def open_interval_list(self, by_key=False):
+        """Clicks the combo's arrow (by_key: clicks its field and presses Alt+Down) and
+        returns the drop-down's screen rectangle."""
         before = set(self.display.xdotool("search", "--onlyvisible", "--name", "").split())
-        self.window.click(*COMBO_ARROW)
+        if by_key:
+            self.window.click(*center(COMBO, (-40, 0)))
+            time.sleep(0.3)
+            self.window.key("alt+Down")
+        else:
+            self.window.click(*COMBO_ARROW)
 
         def popup():
             now = set(self.display.xdotool("search", "--onlyvisible", "--name", "").split())
