@@ -169,10 +169,10 @@ void WxComboBoxPeer::OnPopupShown(GObject* object, GParamSpec*, gpointer data) {
     }
     g_signal_connect(menu, "size-allocate", G_CALLBACK(&OnMenuAllocated), self);
   }
-  // With no row chosen, none is highlighted, so Return closes the list without a pick.
   // With no row chosen, none is highlighted, so Return closes the list without a pick. GTK
-  // highlights the first row itself, within the click that opened the list.
+  // highlights the first row itself, within the click or the key that opened the list.
   self->unchosenAtPopup_ = self->activeAtPopup_ < 0;
+  self->popupTime_ = gtk_get_current_event_time();
   GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
   const int rows = static_cast<int>(g_list_length(items));
   const int rowHeight =
@@ -215,8 +215,14 @@ void WxComboBoxPeer::OnRowSelected(GtkMenuItem* row, gpointer data) {
   self->unchosenAtPopup_ = false;
   GdkEvent* event = gtk_get_current_event();
   const GdkEventType type = event != nullptr ? event->type : GDK_NOTHING;
+  const guint32 time = event != nullptr ? gdk_event_get_time(event) : GDK_CURRENT_TIME;
   if (event != nullptr) gdk_event_free(event);
-  if (type == GDK_KEY_PRESS || type == GDK_MOTION_NOTIFY || type == GDK_ENTER_NOTIFY) return;
+  // A key after the one that opened the list, or the pointer onto a row: the user's own.
+  const bool openingKey = type == GDK_KEY_PRESS && time == self->popupTime_;
+  if ((type == GDK_KEY_PRESS && !openingKey) || type == GDK_MOTION_NOTIFY ||
+      type == GDK_ENTER_NOTIFY) {
+    return;
+  }
   GtkWidget* menu = gtk_widget_get_parent(GTK_WIDGET(row));
   g_idle_add_full(G_PRIORITY_HIGH_IDLE, &DeselectRows, g_object_ref(menu), &g_object_unref);
 }

@@ -54,6 +54,8 @@ class WxComboBoxPeer : public WxControlPeer<IComboBoxPeer, wxComboBox> {
   int activeAtPopup_ = -1;
   // From the opening of the list with no row chosen until its first row is highlighted.
   bool unchosenAtPopup_ = false;
+  // The time of the event that opened the list: a click, or a key (Alt+Down).
+  guint32 popupTime_ = 0;
   // While the popup is being made shorter: its row height (0 once done) and the first,
   // shorter height it was given.
   int menuRowHeight_ = 0;

@@ -87,10 +87,16 @@ class Window(harness.ProgramCase):
         self.wait(drawn, 10, what, interval=0.1)
         return drawn.value
 
-    def open_interval_list(self):
-        """Clicks the combo's arrow and returns the drop-down's screen rectangle."""
+    def open_interval_list(self, by_key=False):
+        """Clicks the combo's arrow (by_key: clicks its field and presses Alt+Down) and
+        returns the drop-down's screen rectangle."""
         before = set(self.display.xdotool("search", "--onlyvisible", "--name", "").split())
-        self.window.click(*COMBO_ARROW)
+        if by_key:
+            self.window.click(*center(COMBO, (-40, 0)))
+            time.sleep(0.3)
+            self.window.key("alt+Down")
+        else:
+            self.window.click(*COMBO_ARROW)
 
         def popup():
             now = set(self.display.xdotool("search", "--onlyvisible", "--name", "").split())

@@ -91,20 +91,23 @@ class Details(harness.ProgramCase):
         # (what is pressed in the list opened at start-up, what cek.txt then holds, the text):
         # with no row chosen none is highlighted, so Return and Escape close it and change
         # nothing; the arrows stop at the last and the first row.
+        # Opened by a click on its arrow, or by Alt+Down in its field.
         cases = [
-            ("Return", ["Return"], b"10\r\n", INITIAL_COMBO_TEXT),
-            ("Escape", ["Escape"], b"10\r\n", INITIAL_COMBO_TEXT),
-            ("Down past the last row", ["Down"] * 12 + ["Return"], b"300\r\n", "5 минуты"),
-            ("Down once", ["Down", "Return"], b"5\r\n", "5 секунд"),
+            ("Return", False, ["Return"], b"10\r\n", INITIAL_COMBO_TEXT),
+            ("Escape", False, ["Escape"], b"10\r\n", INITIAL_COMBO_TEXT),
+            ("Down past the last row", False, ["Down"] * 12 + ["Return"], b"300\r\n", "5 минуты"),
+            ("Down once", False, ["Down", "Return"], b"5\r\n", "5 секунд"),
+            ("Return after Alt+Down", True, ["Return"], b"10\r\n", INITIAL_COMBO_TEXT),
+            ("Down once after Alt+Down", True, ["Down", "Return"], b"5\r\n", "5 секунд"),
         ]
-        for name, keys, seconds, text in cases:
+        for name, by_key, keys, seconds, text in cases:
             with self.subTest(name):
                 if self.program is not None:
                     self.program.stop()
                 self.write_files(twitter=crlf_lines("a tweet"), cek=b"10\r\n")
                 self.launch()
                 time.sleep(0.5)
-                self.open_interval_list()
+                self.open_interval_list(by_key)
                 # The list takes the keyboard once it is drawn.
                 time.sleep(0.8)
                 self.popup.key(*keys)

@@ -7,6 +7,7 @@
 #include "ui/application.h"
 #include "wx/glib_ptr.h"
 #include "wx/wx_application_peer.h"
+#include "wx/wx_form.h"
 #include "wx/wx_peer_factory.h"
 #include "wx/wx_timer_peer.h"
 
@@ -21,6 +22,9 @@
 #include <wx/uiaction.h>
 
 #include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -320,6 +324,50 @@ TEST_F(TypingIntoTheIntervalList, TheDropDownShowsEightRowsAndAPickOfTheShownEnt
   EXPECT_TRUE(PumpUntil([&] { return changes == 2; }, 3s));
   EXPECT_EQ(form.ComboBox1.Text(), "5 секунд");
   EXPECT_EQ(form.ComboBox1.ItemIndex(), 0);
+}
+
+// Which control a label names, by the places of the window's labels and controls at 1x and
+// at 1.5x: the counter's heading over its box, the seconds word beside its count, and none
+// for a label with nothing close enough or only the whole-width text pane below it.
+TEST(LabelledControl, FindsTheControlBesideOrBelowALabel) {
+  struct Place {
+    const char* name;
+    wxRect rect;
+  };
+  const std::vector<Place> window = {
+      {"Label1", {220, 13, 85, 13}},    {"Label2", {16, 64, 44, 13}},
+      {"Label3", {64, 63, 31, 13}},     {"Memo1", {0, 82, 544, 471}},
+      {"Button3", {143, 8, 75, 45}},    {"Button4", {311, 8, 97, 45}},
+      {"Edit1", {224, 32, 75, 21}},     {"Button6", {224, 59, 75, 17}},
+      {"ComboBox1", {352, 59, 183, 21}}};
+  const std::vector<std::pair<const char*, const char*>> cases = {
+      {"Label1", "Edit1"}, {"Label2", "Label3"}, {"Label3", nullptr}};
+  for (const double scale : {1.0, 1.5}) {
+    auto scaled = [scale](const wxRect& r) {
+      auto px = [scale](int n) { return static_cast<int>(n * scale + 0.5); };
+      return wxRect(px(r.x), px(r.y), px(r.width), px(r.height));
+    };
+    for (const auto& [label, expected] : cases) {
+      std::vector<wxRect> others;
+      wxRect labelRect;
+      for (const Place& place : window) {
+        const bool self = std::string(place.name) == label;
+        if (self) labelRect = scaled(place.rect);
+        others.push_back(self ? wxRect() : scaled(place.rect));
+      }
+      const int found = LabelledControl(labelRect, others, static_cast<int>(8 * scale + 0.5));
+      EXPECT_EQ(found < 0 ? "none" : window[static_cast<std::size_t>(found)].name,
+                std::string(expected == nullptr ? "none" : expected))
+          << label << " at " << scale << "x";
+    }
+  }
+  // Beside on its line: 8 pixels away is beside, 9 is not; the nearer of two wins.
+  const wxRect label(0, 0, 40, 13);
+  EXPECT_EQ(LabelledControl(label, {wxRect(48, 0, 30, 13)}, 8), 0);
+  EXPECT_EQ(LabelledControl(label, {wxRect(49, 0, 30, 13)}, 8), -1);
+  EXPECT_EQ(LabelledControl(label, {wxRect(46, 0, 30, 13), wxRect(42, 2, 30, 13)}, 8), 1);
+  // Beside but off its line (the control's middle above or below the label) is not beside.
+  EXPECT_EQ(LabelledControl(label, {wxRect(42, 14, 30, 13)}, 8), -1);
 }
 
 TEST(WxTimer, ACountdownEndsOnceAndACancelledOneNever) {
