@@ -46,7 +46,9 @@ def application(name, timeout=20):
 
 
 def role(obj):
-    return obj.getRoleName()
+    # By the role itself, not its display name, which at-spi2-core has renamed across
+    # releases (Debian 13 says "button" where Debian 12 says "push button").
+    return obj.getRole().value_nick.replace("-", " ")
 
 
 def states(obj):

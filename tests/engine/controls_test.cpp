@@ -20,6 +20,7 @@
 #include <wx/nativewin.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
+#include <cmath>
 
 #include <algorithm>
 #include <string>
@@ -344,7 +345,7 @@ TEST(LabelledControl, FindsTheControlBesideOrBelowALabel) {
       {"Label1", "Edit1"}, {"Label2", "Label3"}, {"Label3", nullptr}};
   for (const double scale : {1.0, 1.5}) {
     auto scaled = [scale](const wxRect& r) {
-      auto px = [scale](int n) { return static_cast<int>(n * scale + 0.5); };
+      auto px = [scale](int n) { return static_cast<int>(std::lround(n * scale)); };
       return wxRect(px(r.x), px(r.y), px(r.width), px(r.height));
     };
     for (const auto& [label, expected] : cases) {
@@ -355,7 +356,8 @@ TEST(LabelledControl, FindsTheControlBesideOrBelowALabel) {
         if (self) labelRect = scaled(place.rect);
         others.push_back(self ? wxRect() : scaled(place.rect));
       }
-      const int found = LabelledControl(labelRect, others, static_cast<int>(8 * scale + 0.5));
+      const int found =
+          LabelledControl(labelRect, others, static_cast<int>(std::lround(8 * scale)));
       EXPECT_EQ(found < 0 ? "none" : window[static_cast<std::size_t>(found)].name,
                 std::string(expected == nullptr ? "none" : expected))
           << label << " at " << scale << "x";
