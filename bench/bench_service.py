@@ -119,11 +119,11 @@ class BenchHandler(service.Handler):
             self.state.log(f"{USER} logged in automatically")
         return self._auto_session
 
-    def send(self, status, body=b"", content_type="text/html; charset=utf-8", headers=()):
+    def send(self, status, body=b"", content_type="text/html; charset=utf-8", headers=(), **more):
         if self._auto_cookie is not None:
             headers = [*headers, ("Set-Cookie", self._auto_cookie)]
             self._auto_cookie = None
-        super().send(status, body, content_type, headers)
+        super().send(status, body, content_type, headers, **more)
 
     def do_GET(self):
         url = urllib.parse.urlsplit(self.path)

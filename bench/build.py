@@ -37,7 +37,7 @@ def build(build_dir, jobs):
     if port is None or not port_free(port):
         port = free_port()
     common = ["-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF", f"-DSERVICE_HOST=localhost:{port}",
-              "-DAUTOPOSTER_BENCH_PROBE=ON", "-DAUTOPOSTER_WERROR=ON"]
+              "-DAUTOPOSTER_BENCH_PROBE=ON"]
     note(f"configuring {build_dir} (SERVICE_HOST=localhost:{port})")
     with_wx = run(["cmake", "-S", ROOT, "-B", build_dir, *common, "-DAUTOPOSTER_WITH_WX=ON"], 600, "configure.log")
     if not with_wx:

@@ -62,7 +62,10 @@ std::optional<Destination> DestinationOf(std::string_view url) {
   where.userInfo = view.has_userinfo();
   switch (view.host_type()) {
     case boost::urls::host_type::ipv6:
-      where.host = "[" + view.host_ipv6_address().to_string() + "]";
+      // Appended, not "[" + ...: GCC 12 at -O3 warns of an overlap in that form's copy.
+      where.host = '[';
+      where.host += view.host_ipv6_address().to_string();
+      where.host += ']';
       break;
     case boost::urls::host_type::ipv4:
       where.host = view.host_ipv4_address().to_string();
