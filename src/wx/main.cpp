@@ -92,4 +92,10 @@ class AutoposterApp : public wxApp {
 
 }  // namespace
 
-wxIMPLEMENT_APP(AutoposterApp);
+wxIMPLEMENT_APP_NO_MAIN(AutoposterApp);
+
+int main(int argc, char** argv) {
+  // Before the toolkit opens the display, which reads how to draw.
+  ChooseDrawing();
+  return wxEntry(argc, argv);
+}

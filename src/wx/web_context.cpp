@@ -93,12 +93,7 @@ WebContextSetup Configure() {
   webkit_website_data_manager_set_memory_pressure_settings(pressure);
   webkit_memory_pressure_settings_free(pressure);
 
-  // The pane draws its pages without the GPU's compositing: a compose form needs none, and a
-  // web process that sets up OpenGL (a software one where there is no GPU) holds some 80 MiB
-  // more and starts later. It must be chosen before the first view exists; turning it off in
-  // a view's settings afterwards leaves the first page unfinished. WebKit's own variable, so
-  // one the user has set stays as it is.
-  g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
+  ChooseDrawing();
   WebKitWebContext* context = webkit_web_context_get_default();
   // One page at a time, reopened every interval: the caches of a document browser are enough,
   // a web browser's keep far more in memory.
@@ -120,6 +115,25 @@ WebContextSetup Configure() {
 }
 
 }  // namespace
+
+void ChooseDrawing() {
+  // The pane draws its pages without the GPU's compositing: a compose form needs none, and a
+  // web process that sets up OpenGL (a software one where there is no GPU) holds some 80 MiB
+  // more and starts later. It must be chosen before the first view exists; turning it off in
+  // a view's settings afterwards leaves the first page unfinished. WebKit's own variable, so
+  // one the user has set stays as it is.
+  g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
+  // Drawn so, neither the pane nor any other control of the window draws with OpenGL, and
+  // the toolkit need not look for it as it opens the display: that look starts the display's
+  // OpenGL driver (where there is no GPU, a software one that takes some 70 ms), on the way
+  // to the window and the first page at every start. WebKit reads any value but "0" as
+  // compositing off; with it on (the user's choice), the toolkit's OpenGL stays available
+  // to the view. Also the toolkit's own variable, left as the user has set it.
+  const char* compositingOff = g_getenv("WEBKIT_DISABLE_COMPOSITING_MODE");
+  if (compositingOff != nullptr && g_strcmp0(compositingOff, "0") != 0) {
+    g_setenv("GDK_GL", "disable", FALSE);
+  }
+}
 
 const WebContextSetup& ConfigureWebContext() {
   static const WebContextSetup setup = Configure();

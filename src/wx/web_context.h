@@ -25,6 +25,13 @@ struct WebContextSetup {
   std::string unsandboxedBecause;
 };
 
+// How the pane and the window draw, chosen by the engine's and the toolkit's environment
+// variables before the toolkit opens the display (main does it first): the pages without
+// the GPU's compositing, and so the toolkit without OpenGL. A variable the user has set is
+// left as it is. ConfigureWebContext makes the same choice for a program that opened the
+// display before it, for the engine's part of it.
+void ChooseDrawing();
+
 const WebContextSetup& ConfigureWebContext();
 
 // Once the window is shown: when the page engine runs without its sandbox, a notice says so,

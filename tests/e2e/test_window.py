@@ -297,6 +297,28 @@ class Window(harness.ProgramCase):
     # --- start-up failure ---
 
     @saves_evidence
+    def test_the_toolkit_looks_for_no_opengl_unless_compositing_is_asked_for(self):
+        # The toolkit's look for OpenGL as it opens the display loads the display's GLX
+        # driver (WebKit's own OpenGL is EGL, another library): some 70 ms of each start
+        # where the driver is a software one, as here, for a window that draws nothing with it.
+        self.write_files(b"one\r\n")
+        base = dict(self.env)
+        for compositing, looks in ((None, False), ("1", False), ("0", True)):
+            with self.subTest(WEBKIT_DISABLE_COMPOSITING_MODE=compositing):
+                self.env = dict(base)
+                self.env.pop("GDK_GL", None)
+                if compositing is None:
+                    self.env.pop("WEBKIT_DISABLE_COMPOSITING_MODE", None)
+                else:
+                    self.env["WEBKIT_DISABLE_COMPOSITING_MODE"] = compositing
+                self.launch()
+                try:
+                    maps = Path(f"/proc/{self.program.pid}/maps").read_text()
+                finally:
+                    self.program.stop()
+                self.assertEqual("libGLX_mesa" in maps, looks)
+        self.env = base
+
     def test_a_missing_counter_file_is_reported_before_the_window_shows(self):
         self.write_files(twitter=crlf_lines("a tweet"), twn=None, cek=b"10\r\n")
         self.spawn()
