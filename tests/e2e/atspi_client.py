@@ -45,10 +45,15 @@ def application(name, timeout=20):
         time.sleep(0.2)
 
 
+# Roles that at-spi2-core has renamed, by the name the suites use for them: Debian 13's
+# enumeration calls the push button "button" (Debian 12: "push-button").
+ROLE_NAMES = {"button": "push button"}
+
+
 def role(obj):
-    # By the role itself, not its display name, which at-spi2-core has renamed across
-    # releases (Debian 13 says "button" where Debian 12 says "push button").
-    return obj.getRole().value_nick.replace("-", " ")
+    # By the role itself, not its display name, which at-spi2-core has renamed too.
+    nick = obj.getRole().value_nick.replace("-", " ")
+    return ROLE_NAMES.get(nick, nick)
 
 
 def states(obj):

@@ -21,9 +21,8 @@ src=$(cd "$here/../.." && pwd)
 release=trixie
 # The end-to-end suites but the longest (eight minutes of posting and of killing the
 # program, and the slow-network tables, which do the same on either release), to keep the
-# stage within a quarter hour; and but the screen reader's and Wayland's, which AT-SPI
-# drives and which do not pass in the tree yet (the reader finds nothing in the pane there).
-e2e_exclude='^e2e_(hardening_(long_run|kills)|slow_network_(5|10)|accessibility|wayland)$'
+# stage within a quarter hour.
+e2e_exclude='^e2e_(hardening_(long_run|kills)|slow_network_(5|10))$'
 cache=/var/cache/twitter-autoposter-$release
 base=$cache/base.tar.gz
 archives=$cache/archives
