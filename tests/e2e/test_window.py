@@ -294,9 +294,6 @@ class Window(harness.ProgramCase):
         self.wait(self.reset_visible, 5, "Edit to show Reset")
         self.select_all_text(PANE_BOTTOM, "café\n", "the text pane after Edit")
 
-    # --- start-up failure ---
-
-    @saves_evidence
     def test_the_toolkit_looks_for_no_opengl_unless_compositing_is_asked_for(self):
         # The toolkit's look for OpenGL as it opens the display loads the display's GLX
         # driver (WebKit's own OpenGL is EGL, another library): some 70 ms of each start
@@ -319,6 +316,9 @@ class Window(harness.ProgramCase):
                 self.assertEqual("libGLX_mesa" in maps, looks)
         self.env = base
 
+    # --- start-up failure ---
+
+    @saves_evidence
     def test_a_missing_counter_file_is_reported_before_the_window_shows(self):
         self.write_files(twitter=crlf_lines("a tweet"), twn=None, cek=b"10\r\n")
         self.spawn()
