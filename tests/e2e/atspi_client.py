@@ -144,6 +144,20 @@ def do_action(obj):
     return True
 
 
+def act_on_first(app, wanted_role, name):
+    """The default action of the first such object; found afresh when the one found has
+    gone meanwhile (the toolkit may make a control's accessible anew), a few times."""
+    for _ in range(3):
+        objects = find(app, wanted_role, name)
+        if not objects:
+            return False
+        try:
+            return do_action(objects[0])
+        except Exception:  # an object gone between the walk and its action
+            time.sleep(0.3)
+    return False
+
+
 def answer(app, tracker, request):
     op = request["op"]
     if op == "tree":
@@ -151,11 +165,9 @@ def answer(app, tracker, request):
     if op == "focused":
         return tracker.focused()
     if op == "press":
-        buttons = find(app, "push button", request["name"])
-        return do_action(buttons[0]) if buttons else False
+        return act_on_first(app, "push button", request["name"])
     if op == "activate":
-        objects = find(app, request["role"], request["name"])
-        return do_action(objects[0]) if objects else False
+        return act_on_first(app, request["role"], request["name"])
     if op == "fill":
         fields = [o for o in find(app, request["role"])
                   if o.getState().contains(pyatspi.STATE_EDITABLE)]
